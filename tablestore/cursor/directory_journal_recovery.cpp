@@ -454,12 +454,15 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
 
 void TDataDirectory::UndoJournal(TFoundJournal& Found) {
   TJournalHandle& handle = *Found.Handle;
-  // An empty file is a journal whose maker died before its first write (a maker that has not
-  // taken hold of it yet fails to, with this handle open, and takes another name; one that
-  // took hold of it since the handle closed makes the deletion fail): it goes.
+  // An empty file is a journal whose maker died before its first write, or one whose maker has
+  // not taken hold of it yet: it goes while this handle still holds it, so that such a maker
+  // fails to take hold and takes another name, or takes hold only of a file whose name is gone
+  // (which it checks, and takes another). Were the file let go first, a maker could take hold
+  // of it between the check that nobody holds it and its removal, and go on with a journal that
+  // nobody can find.
   if (Found.Empty) {
+    OsDeleteHeldFile(handle.Get(), Found.Name);
     handle.Close();
-    OsDeleteFile(Found.Name);
     return;
   }
   // Refused: it stays for the repairs of its tables.
@@ -524,8 +527,8 @@ void TDataDirectory::UndoJournal(TFoundJournal& Found) {
   if (!OsTruncateFile(handle.Get(), 0) || !OsFlushFile(handle.Get())) {
     RaiseTableError(STORE_WRITEERR, Found.Name);
   }
+  OsDeleteHeldFile(handle.Get(), Found.Name);
   handle.Close();
-  OsDeleteFile(Found.Name);
 }
 
 void TDataDirectory::StepBackForRecovery(const std::string& TableName, bool ForWrite,

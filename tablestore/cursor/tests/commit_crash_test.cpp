@@ -35,6 +35,7 @@
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/table_locks.h"
+#include "tablestore/testing/helper_command.h"
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
@@ -1392,6 +1393,51 @@ TEST(JournalRecoveryTest, AnEmptyJournalOfADeadProcessIsDeleted) {
     EXPECT_EQ(ReadCrashState(dir.dir()).size(), testing_support::kCrashTables.size());
     EXPECT_FALSE(std::filesystem::exists(journal));
   }
+}
+
+// A recoverer takes the new journal of a live writer for an empty one of a dead process when it
+// finds it before its maker took hold of it. Here the maker is stopped between making the file
+// and taking hold of it, and the recoverer between finding the file free and deleting it, while
+// the maker goes on: the maker must end up with a journal that is in the folder and held, never
+// with one whose name the recoverer deleted under it.
+TEST(JournalRecoveryTest, AJournalJustMadeIsNeverDeletedUnderItsMaker) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  std::string holdAt;
+  {
+    THelperProcess counting({"journal-maker", dir.dir(), "-1", "0"});
+    ASSERT_EQ(counting.ReadLine(), "done");
+    holdAt = counting.ReadLine();
+    counting.Release();
+    ASSERT_EQ(counting.Wait(), testing_support::kHelperGranted);
+  }
+  THelperProcess maker({"journal-maker", dir.dir(), holdAt, "1500"});
+  ASSERT_EQ(maker.ReadLine(), "paused");
+  {
+    testing_support::SessionEngine engine;
+    TDataDirectory* opener = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    OsSetFaultPlan(TOsFaultPlan{.FailAfter = 0,
+                                .Operations = osfoDelete,
+                                .Action = TOsFaultAction::Pause,
+                                .PauseMilliseconds = 3000});
+    opener->RecoverJournals("Notes", false);
+    OsClearFaultPlan();
+  }
+  const std::string pid = maker.ReadLine();
+  ASSERT_FALSE(pid.empty());
+  std::vector<std::string> journals;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("store-" + pid + "-", 0) == 0 && name.ends_with(".jnl")) {
+      journals.push_back(entry.path().string());
+    }
+  }
+  ASSERT_EQ(journals.size(), 1u) << "the maker's journal is in the folder";
+  const TOsFileHandle look = OsOpenFile(journals[0], true, false, false, false);
+  EXPECT_EQ(look, kOsInvalidFileHandle) << "and held by the maker";
+  if (look != kOsInvalidFileHandle) OsCloseFile(look);
+  maker.Release();
+  EXPECT_EQ(maker.Wait(), testing_support::kHelperGranted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -80,6 +81,47 @@ int CrashScenario(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("crash-scenario", CrashScenario);
+
+// journal-maker <directory> <n> <milliseconds>: appends a note to the database ("post"), the
+// n-th creation or lock of a file (from 0) paused for the milliseconds given; prints "paused"
+// when the pause begins, and when the note is in its process id and holds the database open
+// until the test writes a line. With n of -1 it prints instead, after "done", the place of the
+// first lock that follows the first creation (the share lock a new file is taken hold of by).
+int JournalMaker(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[1].c_str());
+  plan.Operations = osfoCreate | osfoLock;
+  plan.Action = TOsFaultAction::Pause;
+  plan.PauseMilliseconds = static_cast<uint32_t>(std::atoi(Args[2].c_str()));
+  std::thread watcher;
+  if (plan.FailAfter >= 0) {
+    watcher = std::thread([] {
+      while (OsFaultFailureCount() == 0) Sleep(1);
+      std::printf("paused\n");
+      std::fflush(stdout);
+    });
+  }
+  OsSetFaultPlan(plan);
+  RunCrashScenario(*database, "post");
+  if (watcher.joinable()) watcher.join();
+  const std::vector<TOsFileOperation> log = OsFaultCallLog();
+  OsClearFaultPlan();
+  if (plan.FailAfter < 0) {
+    const auto created = std::find(log.begin(), log.end(), osfoCreate);
+    const auto lock = std::find(created, log.end(), osfoLock);
+    std::printf("done\n%d\n", static_cast<int>(lock - log.begin()));
+  } else {
+    std::printf("%d\n", static_cast<int>(getpid()));
+  }
+  std::fflush(stdout);
+  HelperWaitForParent();
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("journal-maker", JournalMaker);
 
 // secret-post <directory> <n>: appends a note to the encrypted table (MakeSecretTable) in a
 // session that holds its password, ended by the n-th change of a file or folder (from 0) as a

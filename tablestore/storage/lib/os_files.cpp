@@ -928,7 +928,6 @@ bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges) 
 }
 
 bool OsDeleteFile(const std::string& Name) {
-  if (FaultInjected(osfoDelete)) return false;
   const std::string path = SysPath(Name);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
@@ -944,6 +943,35 @@ bool OsDeleteFile(const std::string& Name) {
     return false;
   }
   if (!NotOpenElsewhere(path)) return false;
+  // Counted once the file is found free: a pause here stretches the moment between that check
+  // and the removal.
+  if (FaultInjected(osfoDelete)) return false;
+  RecordBeforeDelete(path);
+  if (unlink(path.c_str()) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
+  if (FaultInjected(osfoDelete)) return false;
+  OpenFile file{};
+  if (!KnownHandle(Handle, file)) return false;
+  if (!file.Exclusive) {
+    SetLastError(EBUSY);
+    return false;
+  }
+  const std::string path = SysPath(Name);
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (named.st_dev != file.Id.Device || named.st_ino != file.Id.Inode) {
+    SetLastError(ENOENT);
+    return false;
+  }
   RecordBeforeDelete(path);
   if (unlink(path.c_str()) != 0) {
     SetLastErrorFromErrno();

@@ -156,6 +156,12 @@ struct TOsRange {
 // last error is then EBUSY: the caller unlocks them one by one), or when the call fails.
 bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges);
 bool OsDeleteFile(const std::string& Name);
+// Deletes the file of the name while Handle, which holds it exclusively, still stands for it:
+// nobody can take hold of the file between the check that no one else holds it and its removal
+// (an opener that checks after it took hold that the name still stands for its file then knows
+// whether it lost it). False (ENOENT) when the name stands for another file, or (EBUSY) for a
+// handle that does not hold its file exclusively. Counted by the fault plan as a delete.
+bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name);
 // Moves a file or directory to a new name; never replaces an existing one.
 bool OsRenameFile(const std::string& OldName, const std::string& NewName);
 // 1 read-only, 0 writable, -1 when the file cannot be found (the last error is then ENOENT).
