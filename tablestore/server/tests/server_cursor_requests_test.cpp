@@ -212,16 +212,8 @@ TEST_F(TCursorRequestsTest, WhatKeepsOtherWritersOutNeedsARightToWrite) {
                                 [&](TFrameWriter& W) { W.WriteValue<int32_t>(Open.Database); });
       if (made.Status != 0) return made;
       const int32_t statement = made.Params.ReadValue<int32_t>();
-      TReply prepared = Client.Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
-        W.WriteValue<int32_t>(statement);
-        W.WriteValue<int32_t>(int32_t(Text.size()));
-        W.WriteParam(Text.data(), int32_t(Text.size()));
-        W.WriteValue<uint8_t>(1);
-        W.WriteValue<int32_t>(-1);
-        // Where the text starts (line, column), as a client of this version sends it.
-        W.WriteValue<int32_t>(1);
-        W.WriteValue<int32_t>(1);
-      });
+      TReply prepared =
+          Client.Call(REQUEST_PREPARESTMT, PrepareStatement(statement, Text, /*Live=*/true));
       if (prepared.Status != 0) return prepared;
       return Client.Call(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
         const uint8_t noValues[] = {0, 0};

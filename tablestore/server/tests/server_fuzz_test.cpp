@@ -192,15 +192,7 @@ TEST_F(TCursorRequestsTest, MutatedStatementRequestsLeaveTheServerUpAndTheTableS
   ASSERT_EQ(created.Status, 0);
   const int32_t statement = created.Params.ReadValue<int32_t>();
   const auto run = [&](const std::string& Text) {
-    TReply prepared = client->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
-      W.WriteValue<int32_t>(statement);
-      W.WriteValue<int32_t>(int32_t(Text.size()));
-      W.WriteParam(Text.data(), int32_t(Text.size()));
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<int32_t>(-1);
-      W.WriteValue<int32_t>(1);
-      W.WriteValue<int32_t>(1);
-    });
+    TReply prepared = client->Call(REQUEST_PREPARESTMT, PrepareStatement(statement, Text));
     if (prepared.Status != 0) return prepared.Status;
     return client->Status(REQUEST_EXECUTESTMT, [&](TFrameWriter& W) {
       W.WriteValue<int32_t>(statement);

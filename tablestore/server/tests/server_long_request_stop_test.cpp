@@ -65,15 +65,7 @@ class TLongRequestStopTest : public TCursorRequestsTest {
   // The parameters of a PREPARESTMT of the text, and of an EXECUTESTMT without progress relayed to
   // the client.
   static std::function<void(TFrameWriter&)> Prepare(int32_t Statement, std::string Text) {
-    return [Statement, Text = std::move(Text)](TFrameWriter& W) {
-      W.WriteValue<int32_t>(Statement);
-      W.WriteValue<int32_t>(int32_t(Text.size()));
-      W.WriteParam(Text.data(), int32_t(Text.size()));
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<int32_t>(-1);
-      W.WriteValue<int32_t>(1);
-      W.WriteValue<int32_t>(1);
-    };
+    return PrepareStatement(Statement, std::move(Text));
   }
   static std::function<void(TFrameWriter&)> Execute(int32_t Statement) {
     return [Statement](TFrameWriter& W) {

@@ -33,15 +33,7 @@ class TSessionLimitsTest : public TCursorRequestsTest {
   }
   // A PREPARESTMT of Text whose result is a canned table in the session's private folder.
   static TReply PrepareCanned(TRawClient& Client, int32_t Statement, const std::string& Text) {
-    return Client.Call(REQUEST_PREPARESTMT, [&](TFrameWriter& W) {
-      W.WriteValue<int32_t>(Statement);
-      W.WriteValue<int32_t>(int32_t(Text.size()));
-      W.WriteParam(Text.data(), int32_t(Text.size()));
-      W.WriteValue<uint8_t>(0);
-      W.WriteValue<int32_t>(-1);
-      W.WriteValue<int32_t>(1);
-      W.WriteValue<int32_t>(1);
-    });
+    return Client.Call(REQUEST_PREPARESTMT, PrepareStatement(Statement, Text));
   }
   static uint16_t Password(TRawClient& Client, uint16_t Code, const std::string& Text) {
     return Client.Status(Code, [&](TFrameWriter& W) { W.WriteString(Text); });

@@ -213,6 +213,21 @@ struct TReply {
   }
 };
 
+// The parameters of a PREPARESTMT of Text for the Statement handle (a live result asked when
+// Live), with the start of the text at line 1, column 1 as a client of this version sends it.
+inline std::function<void(TFrameWriter&)> PrepareStatement(int32_t Statement, std::string Text,
+                                                           bool Live = false) {
+  return [Statement, Text = std::move(Text), Live](TFrameWriter& W) {
+    W.WriteValue<int32_t>(Statement);
+    W.WriteValue<int32_t>(int32_t(Text.size()));
+    W.WriteParam(Text.data(), int32_t(Text.size()));
+    W.WriteValue<uint8_t>(Live ? 1 : 0);
+    W.WriteValue<int32_t>(-1);
+    W.WriteValue<int32_t>(1);
+    W.WriteValue<int32_t>(1);
+  };
+}
+
 // A client that speaks raw frames to the server over one TCP connection.
 class TRawClient {
  public:
