@@ -453,11 +453,10 @@ bool TBaseThread::LoginOverdue() const {
 }
 
 uint32_t TBaseThread::BoundedWait(uint32_t Milliseconds) const {
-  const bool login = !LoggedIn();
-  if (!login && !answerAwaited_) return Milliseconds;
-  const auto deadline = login && answerAwaited_ ? std::min(loginDeadline_, answerDeadline_)
-                        : login                 ? loginDeadline_
-                                                : answerDeadline_;
+  auto deadline = std::chrono::steady_clock::time_point::max();
+  if (!LoggedIn()) deadline = loginDeadline_;
+  if (answerAwaited_) deadline = std::min(deadline, answerDeadline_);
+  if (deadline == std::chrono::steady_clock::time_point::max()) return Milliseconds;
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
           .count();
