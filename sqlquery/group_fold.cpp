@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/data/native_forms.h"
+#include "sqlquery/query_arithmetic.h"
 #include "sqlquery/result_set.h"
 #include "sqlquery/syntax_lists.h"
 
@@ -162,9 +163,13 @@ void TGroupTotals::Add(size_t Group) {
     case akSum:
     case akAvg:
     case akStDev:
+      // A sum that leaves the range of a double raises here, where it is made, as the
+      // arithmetic of an expression does: no finished value is ever an infinity or a NaN.
       if (!numeric) number = argument_->GetAsFloat();
-      entry.sum += number;
-      if (aggregate_->Aggregate == akStDev) entry.squares += number * number;
+      entry.sum = CheckedFloat(entry.sum + number);
+      if (aggregate_->Aggregate == akStDev) {
+        entry.squares = CheckedFloat(entry.squares + CheckedFloat(number * number));
+      }
       break;
     case akMin:
     case akMax: {

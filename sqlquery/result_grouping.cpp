@@ -47,7 +47,7 @@ std::string FinishedLiteral(const Variant& Value) {
   if (type == varString || type == varOleStr) return QuoteLiteral(Value.AsString(), '"');
   if (type == varBoolean) return Value.AsBoolean() ? "True" : "False";
   if (VarTypeIsInteger(type)) return IntToStr(Value.AsInt64());
-  return FloatToExactStr(Value.AsDouble());
+  return FloatLiteralText(Value.AsDouble());
 }
 
 }  // namespace
@@ -346,16 +346,18 @@ std::string TSqlAnalizer::WithAggregateValues(const std::string& Text, TColumnIt
             return IntToStr(count);
           case akAvg: {
             if (count < 1) return std::string("0");
-            return FloatToExactStr(accumulators.GetValue(Row).AsDouble() /
-                                   static_cast<double>(count));
+            return FloatLiteralText(accumulators.GetValue(Row).AsDouble() /
+                                    static_cast<double>(count));
           }
           case akStDev: {
             if (count < 2) return std::string("0");
             const double total = accumulators.GetValue(Row).AsDouble();
             const double squares = accumulators.GetFloat(Row);
             const double n = static_cast<double>(count);
-            const double difference = std::max(0.0, squares - total * total / n);
-            return FloatToExactStr(std::sqrt(difference / (n - 1)));
+            // total * (total / n) is at most the sum of squares, so it cannot overflow where
+            // the sum of squares did not.
+            const double difference = std::max(0.0, squares - total * (total / n));
+            return FloatLiteralText(std::sqrt(difference / (n - 1)));
           }
           default:
             // A text MIN or MAX that took no value is NULL, which the empty text is here; a

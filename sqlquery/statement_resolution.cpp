@@ -69,7 +69,7 @@ std::string ParamLiteral(const TParam& Param) {
   if (IsTextType(type) || IsMemoType(type)) return QuoteLiteral(Param.AsString(), '\'');
   if (type == ftLargeint) return IntToStr(Param.Value().AsInt64());
   if (IsIntegerType(type)) return IntToStr(Param.AsInteger());
-  if (IsFloatValueType(type)) return FloatToExactStr(Param.AsFloat(), LiteralSettings());
+  if (IsFloatValueType(type)) return FloatLiteralText(Param.AsFloat(), LiteralSettings());
   switch (type) {
     case ftBoolean:
       return Param.AsBoolean() ? "TRUE" : "FALSE";

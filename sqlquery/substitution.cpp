@@ -2,6 +2,7 @@
 
 #include "platform/rtl/numbers.h"
 #include "sqlquery/expr_parser.h"
+#include "sqlquery/query_arithmetic.h"
 #include "sqlquery/result_set.h"
 
 namespace sqlquery {
@@ -195,12 +196,20 @@ std::string ReplacePlaceholders(const std::string& Text, const std::string& Pref
   return result;
 }
 
+std::string FloatLiteralText(double Value) {
+  return FloatToExactStr(CheckedFloat(Value));
+}
+
+std::string FloatLiteralText(double Value, const TFormatSettings& Settings) {
+  return FloatToExactStr(CheckedFloat(Value), Settings);
+}
+
 std::string ColumnValueLiteral(TxqField& Column, char Quote) {
   switch (Column.DataType()) {
     case evString:
       return QuoteLiteral(Column.GetAsString(), Quote);
     case evFloat:
-      return FloatToExactStr(Column.GetAsFloat());
+      return FloatLiteralText(Column.GetAsFloat());
     case evInteger:
       return IntToStr(Column.GetAsInteger());
     default:

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct TFormatSettings;
+
 namespace sqlquery {
 
 class TxqField;
@@ -41,13 +43,20 @@ std::string ReplaceOutsideLiterals(const std::string& Text, const std::string& O
 // or starts with NOT (which would bind across the ANDs), is its own only term.
 std::vector<std::string> SplitAndTerms(const std::string& Text);
 
+// A number as a literal of the expression language: FloatToExactStr's text in the settings in
+// force or the given ones. The language has no literal for an infinity or a NaN, so such a value
+// raises, as the arithmetic that made it would: EOverflow "Floating point overflow" for an
+// infinity, EInvalidOp for a NaN.
+std::string FloatLiteralText(double Value);
+std::string FloatLiteralText(double Value, const TFormatSettings& Settings);
+
 // Replaces every placeholder `prefix` + decimal number + `suffix` (for instance "{Aggregate 0}")
 // that stands outside the string literals of `text`.
 std::string ReplacePlaceholders(const std::string& Text, const std::string& Prefix,
                                 const std::string& Suffix, const TPlaceholderValue& Value);
 
 // The current value of a result column as a literal of the expression language: a text between
-// `quote` characters (doubled inside), a number as FloatToExactStr writes it, a boolean as True
+// `quote` characters (doubled inside), a number as FloatLiteralText writes it, a boolean as True
 // or False. A null value gives the empty literal for a text column and 0, False otherwise.
 std::string ColumnValueLiteral(TxqField& Column, char Quote);
 

@@ -663,6 +663,54 @@ TEST_F(SqliteDifferentialTest, FloatsWrittenIntoTheTextReadBackExactly) {
   }
 }
 
+// A value the expression language has no literal for, an infinity or a NaN, raises where it is
+// made, as the arithmetic of an expression does, and never reaches a text that is parsed again
+// (where "INF" would read as a name): sums and sums of squares beyond the largest double (the
+// largest measure taken once for each of several sales), in an expression, an average or a
+// HAVING, and parameters that hold one.
+TEST_F(SqliteDifferentialTest, AValueWithoutALiteralRaisesWhereItIsMade) {
+  const std::string huge = " from sales s, measures m where s.qty = m.id and m.id = 7";
+  const struct {
+    std::string sql;
+    const char* error;
+  } cases[] = {
+      {"select sum(m.v)" + huge, "Floating point overflow"},
+      {"select sum(m.v) * 1" + huge, "Floating point overflow"},
+      {"select avg(m.v)" + huge, "Floating point overflow"},
+      {"select s.qty" + huge + " group by s.qty having sum(m.v) > 0", "Floating point overflow"},
+      // The sum is finite, the sum of squares is not.
+      {"select stdev(v) from measures where id in (7, 1)", "Floating point overflow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    try {
+      Ours(c.sql);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+  }
+  query_->Close();
+  query_->SQL().SetText("select id from measures where v < :x");
+  const struct {
+    double value;
+    const char* error;
+  } params[] = {{HUGE_VAL, "Floating point overflow"},
+                {-HUGE_VAL, "Floating point overflow"},
+                {std::nan(""), "Invalid floating point operation"}};
+  for (const auto& p : params) {
+    SCOPED_TRACE(p.value);
+    query_->Params().ParamByName("x")->SetAsFloat(p.value);
+    try {
+      query_->Open();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), p.error);
+    }
+    query_->Close();
+  }
+}
+
 // Several ALL subqueries in one WHERE: a record is accepted when the WHERE holds for every
 // combination of their rows (so, beside AND, each ALL holds for all of its own rows, and beside
 // OR one of them does). With two rows in one subquery and three in the other, the six
