@@ -234,7 +234,8 @@ void TxqLexer::IdentifierAction() {
     case 0:
       if (SameText(TokenText(), "NOW")) {
         TakeProcessDateFormat();
-        ReturnToken(tkREAL_NUMBER, WrapDate(FloatToStr(QueryNow())));
+        // Every digit the moment needs, so that it compares as the clock read it.
+        ReturnToken(tkREAL_NUMBER, WrapDate(FloatToExactStr(QueryNow())));
       } else {
         ReturnToken(tkIDENT);
       }

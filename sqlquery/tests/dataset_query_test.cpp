@@ -2,6 +2,9 @@
 // unions and crosstabs over small array-backed datasets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "sqlquery/join_list.h"
 #include "sqlquery/query_errors.h"
@@ -67,6 +70,28 @@ TEST_F(SelectShapesTest, WhereOrderAndExpressions) {
       {"select top 2 Name from people order by Name desc", {{"Dee"}, {"Cid"}}},
       {"select Name from people where Name = 'O''Brien'", {}},
   });
+}
+
+// NOW is the clock's moment to the bit: a stamp stored from that moment equals it, and the
+// doubles just beside it do not, inside WHERE and in the select list alike.
+TEST_F(SelectShapesTest, NowIsTheClocksMomentExactly) {
+  const TDateTime moment = EncodeDate(2026, 12, 16) + EncodeTime(11, 17, 2, 345);
+  const TScopedClock clock(moment);
+  auto stamps = std::make_unique<sqltest::TArrayDataSet>();
+  stamps->AddColumn("ID", ftInteger);
+  stamps->AddColumn("At", ftFloat);
+  stamps->AddRow({Variant(1), Variant(std::nextafter(moment, 0.0))});
+  stamps->AddRow({Variant(2), Variant(moment)});
+  stamps->AddRow({Variant(3), Variant(std::nextafter(moment, 1e6))});
+  stamps->Open();
+  Register(stamps.get(), "stamps");
+  Check({
+      {"select ID from stamps where At = NOW", {{"2"}}},
+      {"select ID from stamps where At <= NOW", {{"1"}, {"2"}}},
+      {"select ID from stamps where At >= NOW", {{"2"}, {"3"}}},
+      {"select ID, At = NOW from stamps", {{"1", "False"}, {"2", "True"}, {"3", "False"}}},
+  });
+  query_.reset();
 }
 
 TEST_F(SelectShapesTest, StarsAndFieldNames) {
