@@ -1,6 +1,7 @@
 #include "sqlquery/join_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <typeinfo>
 
@@ -264,8 +265,10 @@ void TJOINOnList::PrepareSingleKey(int32_t K, uint8_t KeyType) {
   // One bookmark buffer for every record: the key index keeps its own copy of the bytes.
   TBookmark mark;
   while (!joined->Eof()) {
-    // A record whose key is null equals nothing; it never becomes a candidate.
-    if (!item.joinedField_->IsNull()) {
+    // A record whose key is null, or a float that is no number, equals nothing (as a comparison
+    // with it is false); it never becomes a candidate, nor upsets the order of the others.
+    if (!item.joinedField_->IsNull() &&
+        !(key_type == evFloat && std::isnan(item.joinedField_->AsFloat()))) {
       keys.Insert();
       joined->CopyBookmark(mark);
       keys.SetSourceRecno(keys.AddBookmark(mark));
@@ -434,6 +437,12 @@ int32_t TJOINOnList::InnerCandidates(int32_t K, bool More, std::optional<int32_t
     for (int32_t at = start; at < start + count; ++at) {
       visit(item.groupHandles_[static_cast<size_t>(at)]);
     }
+    return added;
+  }
+  // A float that is no number equals no key, as the comparison with it is false: it is neither
+  // searched for nor read as a whole number (which it cannot be).
+  if (FieldTypeToExprType(item.otherField_->DataType()) == evFloat &&
+      std::isnan(item.otherField_->AsFloat())) {
     return added;
   }
   if (!item.integerKeys_.empty()) {

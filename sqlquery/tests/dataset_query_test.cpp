@@ -369,6 +369,51 @@ TEST_F(KeyOfSeveralColumnsTest, RowsAndErrorsAreThoseOfTheNestedLoop) {
 }
 
 
+// A key of one float column: a NaN, which the dataset may hold where no field would take it,
+// equals nothing, as in the nested loop (which the same equality written twice beside a term
+// that proves nothing cannot fail takes); NaNs scattered among the keys leave the others found.
+TEST_F(SelectShapesTest, AFloatKeyThatIsNoNumberEqualsNothing) {
+  const double nan = std::nan("");
+  auto a = std::make_unique<sqltest::TArrayDataSet>();
+  auto b = std::make_unique<sqltest::TArrayDataSet>();
+  for (sqltest::TArrayDataSet* table : {a.get(), b.get()}) {
+    table->AddColumn("id", ftInteger);
+    table->AddColumn("p", ftFloat);
+  }
+  const double a_keys[] = {nan, 1.5, 4, nan, -2, 2.5, nan, 0.0};
+  const double b_keys[] = {2.5, nan, 1.5, -2, nan, 3, 4, nan, -0.0, 1.5, nan, 7};
+  for (size_t i = 0; i < std::size(a_keys); ++i) {
+    a->AddRow({Variant(static_cast<int32_t>(i + 1)), Variant(a_keys[i])});
+  }
+  for (size_t i = 0; i < std::size(b_keys); ++i) {
+    b->AddRow({Variant(static_cast<int32_t>(i + 11)), Variant(b_keys[i])});
+  }
+  a->Open();
+  b->Open();
+  Register(a.get(), "a");
+  Register(b.get(), "b");
+  const TextRows expected = {{"2", "13"}, {"2", "20"}, {"3", "17"},
+                             {"5", "14"}, {"6", "11"}, {"8", "19"}};
+  for (const char* sql : {"select a.id, b.id from a, b where a.p = b.p",
+                          "select a.id, b.id from a, b where b.p = a.p",
+                          "select a.id, b.id from a join b on a.p = b.p",
+                          "select a.id, b.id from a, b where a.p = b.p and b.p = a.p and 1 + 1 = 2"}) {
+    SCOPED_TRACE(sql);
+    try {
+      EXPECT_EQ(Rows(sql), expected);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+  }
+  // Nor is it read as a whole number to search keys of whole numbers.
+  try {
+    EXPECT_EQ(Rows("select a.id, b.id from a join b on b.id = a.p"), TextRows{});
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.Message();
+  }
+  query_.reset();
+}
+
 // FROM tables whose WHERE equalities link every table walk them in nested loops. The AND terms
 // of the WHERE keep their meaning wherever they are tested: the rows come in the loops' order,
 // a term that names an inner table first still sees that table's record, and a term that would
