@@ -524,12 +524,33 @@ std::vector<std::vector<const WhereEquality*>> CompositeJoins(
   return joins;
 }
 
+// The equalities, one per join, in the order the join walk takes them: join k links table k + 1
+// to a table before it, whichever side of its equality names which table. Empty when they cannot
+// be put in that order: a table after the first linked to no table before it, or by more than one
+// equality.
+std::vector<const WhereEquality*> SingleJoins(const std::vector<WhereEquality>& Equalities,
+                                              int32_t TableCount) {
+  std::vector<const WhereEquality*> joins(static_cast<size_t>(TableCount), nullptr);
+  for (const WhereEquality& equality : Equalities) {
+    const auto later = static_cast<size_t>(std::max(equality.leftTable, equality.rightTable));
+    if (joins[later] != nullptr) return {};
+    joins[later] = &equality;
+  }
+  joins.erase(joins.begin());
+  for (const WhereEquality* join : joins) {
+    if (join == nullptr) return {};
+  }
+  return joins;
+}
+
 }  // namespace
 
-// WHERE a.x = b.y between two FROM tables becomes an inner join of them; as many such
-// equalities as tables turn the whole WHERE into the condition of a nested-loop walk. Several
-// equalities between the same two tables (a key of several columns) make one join keyed on all
-// of them, when each later table is so linked to one table before it.
+// WHERE a.x = b.y between two FROM tables becomes an inner join of them, the equalities taken in
+// the order of the tables they join, however they are written. Several equalities between the
+// same two tables (a key of several columns) make one join keyed on all of them, when each later
+// table is so linked to one table before it. Equalities that cannot so join every table after the
+// first to one before it (too many of them, or a table they leave out) turn the whole WHERE into
+// the condition of a nested-loop walk, which answers any such statement.
 void TSqlAnalizer::DetectWhereJoins() {
   if ((StatementType != stSelect && StatementType != stUnion) || JoinList.Count() > 0) return;
   if (Tables.Count() < 2) return;
@@ -598,12 +619,12 @@ void TSqlAnalizer::DetectWhereJoins() {
       }
     }
   } else {
-    for (const WhereEquality& equality : equalities) {
+    for (const WhereEquality* equality : SingleJoins(equalities, Tables.Count())) {
       TJOINOnItem* join = JoinList.Add();
       join->JoinKind = jkInner;
-      join->JoinExpression = equality.left + " = " + equality.right;
-      join->LeftRef = equality.leftRef;
-      join->RightRef = equality.rightRef;
+      join->JoinExpression = equality->left + " = " + equality->right;
+      join->LeftRef = equality->leftRef;
+      join->RightRef = equality->rightRef;
       join->KeyComparisonOnly = true;
     }
   }
@@ -612,7 +633,7 @@ void TSqlAnalizer::DetectWhereJoins() {
     copy = ReplaceOutsideLiterals(copy, pattern, "", true);
   copy = ReplaceOutsideLiterals(copy, "(0 = 0 AND ", "(", true);
   copy = ReplaceOutsideLiterals(copy, " AND 0 = 0)", ")", true);
-  if (JoinList.Count() < Tables.Count()) {
+  if (JoinList.Count() > 0) {
     WhereText = copy;
   } else {
     IsCrossJoin = true;

@@ -789,6 +789,54 @@ TEST_F(SqliteDifferentialTest, JoinsOnKeysOfSeveralColumnsAgreeWithSqlite) {
         "s.region = t.region and s.product = t.product", " group by s.region, s.product", true);
 }
 
+// Tables linked in the WHERE by equalities of one column each, written in any order and naming
+// the tables on either side: their rows are those of the nested loop over the FROM tables in
+// their order, which SQLite's side gives by ordering on its row ids (the rows were added in the
+// datasets' order). Equalities that cannot join each table to one before it (a table linked only
+// to a later one, or to none) leave the statement to the nested loop.
+TEST_F(SqliteDifferentialTest, OneColumnWhereJoinsInAnyOrderAreTheNestedLoop) {
+  const struct {
+    const char* from;
+    const char* where;
+  } cases[] = {
+      {"sales s, regions r", "s.region = r.name and s.id < 40"},
+      {"sales s, regions r", "r.name = s.region and s.id < 40"},
+      {"regions r, sales s", "s.region = r.name and s.id < 40"},
+      {"sales s, regions r, orders t",
+       "r.name = s.region and t.region = s.region and s.id < 20 and t.id < 30"},
+      {"sales s, regions r, orders t",
+       "t.region = s.region and r.name = s.region and s.id < 20 and t.id < 30"},
+      {"sales s, regions r, orders t",
+       "s.product = t.product and s.region = r.name and s.id < 20 and t.id < 30"},
+      {"sales s, orders t, regions r",
+       "r.name = t.region and t.product = s.product and s.id < 20 and t.id < 30"},
+      // The regions are linked to the orders only, which come after them.
+      {"sales s, regions r, orders t",
+       "r.name = t.region and t.product = s.product and s.id < 20 and t.id < 30"},
+      // The orders are linked to nothing: every order for every pair.
+      {"sales s, regions r, orders t", "r.name = s.region and s.id < 6 and t.id < 4"},
+  };
+  for (const auto& c : cases) {
+    // A column of each FROM table, and SQLite's order: the tables' row ids in FROM order.
+    const std::string from = c.from;
+    std::vector<std::pair<size_t, char>> places;
+    for (const char alias : {'s', 'r', 't'}) {
+      const size_t at = from.find(std::string(" ") + alias);
+      if (at != std::string::npos) places.emplace_back(at, alias);
+    }
+    std::sort(places.begin(), places.end());
+    std::string columns;
+    std::string order;
+    for (const auto& [at, alias] : places) {
+      columns += std::string(columns.empty() ? "" : ", ") + alias + (alias == 'r' ? ".name" : ".id");
+      order += std::string(order.empty() ? " order by " : ", ") + alias + ".rowid";
+    }
+    const std::string ours = "select " + columns + " from " + from + " where " + c.where;
+    SCOPED_TRACE(ours);
+    Agree(ours, ours + order, true, false);
+  }
+}
+
 // Statements made at random in the shapes the generator knows; the seed is in every trace.
 TEST_F(SqliteDifferentialTest, GeneratedStatementsAgreeWithSqlite) {
   constexpr int kPerShape = 12;
