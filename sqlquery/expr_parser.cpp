@@ -501,7 +501,11 @@ void TExprParser::BuildRelational(ExprOperator Op) {
   TExpressionPtr left = Pop();
   auto* left_value = dynamic_cast<TSubqueryValueExpr*>(left.get());
   auto* right_value = dynamic_cast<TSubqueryValueExpr*>(right.get());
-  auto node = std::make_unique<TRelationalOp>(Op, std::move(left), std::move(right));
+  if (left_value == nullptr && right_value == nullptr) {
+    Push(std::make_unique<TRelationalOp>(Op, std::move(left), std::move(right)), true);
+    return;
+  }
+  auto node = std::make_unique<TSubqueryComparison>(Op, std::move(left), std::move(right));
   if (left_value != nullptr) left_value->SetComparison(node.get(), true);
   if (right_value != nullptr) right_value->SetComparison(node.get(), false);
   Push(std::move(node), true);

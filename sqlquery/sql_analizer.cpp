@@ -802,7 +802,11 @@ bool TSqlAnalizer::WhereSubqueriesAccept() {
     subqueryPlan_ = std::make_unique<TWhereSubqueryPlan>(rows, all);
     subqueryPlanReady_ = subqueryPlan_->Prepare(*subqueryExpr_, WhereText);
   }
-  if (subqueryPlanReady_ && !WhereSubqueriesByText) return subqueryPlan_->Accept();
+  // A comparison whose outcome is taken over all of its subquery's rows has no walk over the
+  // text to be checked against.
+  if (subqueryPlanReady_ && (!WhereSubqueriesByText || subqueryPlan_->ByComparison())) {
+    return subqueryPlan_->Accept();
+  }
   return WhereSubqueriesAcceptByText();
 }
 

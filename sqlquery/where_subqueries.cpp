@@ -6,6 +6,7 @@
 
 #include "platform/rtl/numbers.h"
 #include "sqlquery/expr_parser.h"
+#include "sqlquery/query_arithmetic.h"
 #include "sqlquery/query_nodes.h"
 #include "sqlquery/result_set.h"
 #include "sqlquery/substitution.h"
@@ -174,10 +175,48 @@ TExpressionPtr SubqueryValueLiteral(TxqField& Column) {
   }
 }
 
-// One WHERE subquery: the literal of each row, the rows by the type of their literal and, made
-// when first needed, the rows' values sorted as a comparison in each type reads them.
+namespace {
+
+// The value of `column`'s current row as it is, where no literal is certain to read as it (only
+// texts and floats can be such): a text as it stands, a float even where it is no finite number.
+TExpressionPtr DirectValue(TxqField& Column) {
+  if (Column.DataType() == evString) return std::make_unique<TStringLiteral>(Column.GetAsString());
+  return std::make_unique<TFloatLiteral>(Column.GetAsFloat());
+}
+
+// Marks the polarity of each comparison with a subquery value that `expression` reaches through
+// NOT, AND and OR alone; one reached twice with both polarities, or not at all, keeps 0.
+void MarkPolarities(const TExpression& Expression, int8_t Polarity) {
+  if (const auto* unary = dynamic_cast<const TUnaryOp*>(&Expression)) {
+    if (unary->Operator() == opNot && unary->GetExprType() == evBoolean) {
+      MarkPolarities(unary->Operand(), static_cast<int8_t>(-Polarity));
+    }
+    return;
+  }
+  if (const auto* binary = dynamic_cast<const TBinaryOp*>(&Expression)) {
+    if ((binary->Operator() == opAnd || binary->Operator() == opOr) &&
+        binary->GetExprType() == evBoolean) {
+      MarkPolarities(binary->Left(), Polarity);
+      MarkPolarities(binary->Right(), Polarity);
+    }
+    return;
+  }
+  if (const auto* comparison = dynamic_cast<const TSubqueryComparison*>(&Expression)) {
+    // Only the parser's own nodes are marked; the tree is the plan's.
+    auto& node = const_cast<TSubqueryComparison&>(*comparison);
+    node.Polarity = node.Polarity == 0 || node.Polarity == Polarity ? Polarity : 0;
+  }
+}
+
+}  // namespace
+
+// One WHERE subquery: the value of each row, the rows by the type of their value and, made when
+// first needed, the rows' values sorted as a comparison in each type reads them. A row's value is
+// the literal the walk over rows would write, or, where no literal is certain to read as it, the
+// value as it is (`unwritable`).
 struct TWhereSubqueryPlan::Subquery {
   std::vector<TExpressionPtr> values;
+  bool unwritable = false;
   std::vector<TSubqueryValueExpr*> places;
   int32_t firstNull = -1;
   std::array<std::vector<int32_t>, 4> byType;
@@ -227,7 +266,12 @@ TWhereSubqueryPlan::TWhereSubqueryPlan(const std::vector<TResultSet*>& Rows, boo
       item->values.reserve(static_cast<size_t>(count));
       for (int32_t r = 1; r <= count; ++r) {
         rows->SetRecNo(r);
-        item->values.push_back(SubqueryValueLiteral(first));
+        TExpressionPtr value = SubqueryValueLiteral(first);
+        if (!value) {
+          item->unwritable = true;
+          value = DirectValue(first);
+        }
+        item->values.push_back(std::move(value));
       }
     }
     subqueries_.push_back(std::move(item));
@@ -243,7 +287,6 @@ bool TWhereSubqueryPlan::Prepare(TExprParser& Parser, const std::string& WhereTe
   for (auto& item : subqueries_) {
     for (size_t r = 0; r < item->values.size(); ++r) {
       const TExpressionPtr& value = item->values[r];
-      if (!value) return false;
       if (value->GetIsNull()) {
         if (item->firstNull < 0) item->firstNull = static_cast<int32_t>(r);
       } else {
@@ -280,6 +323,23 @@ bool TWhereSubqueryPlan::Prepare(TExprParser& Parser, const std::string& WhereTe
   for (TSubqueryValueExpr* place : places) {
     if (place->Comparison() == nullptr) return false;
     subqueries_[static_cast<size_t>(place->Index())]->places.push_back(place);
+  }
+  MarkPolarities(*where_, 1);
+  for (const TSubqueryValueExpr* place : places) {
+    if (place->Comparison()->Polarity != 1) byComparison_ = true;
+  }
+  if (byComparison_) {
+    // The values are compared as they are; a float that is no finite number has no value a
+    // comparison could take, and raises as the arithmetic that made it would.
+    for (const auto& item : subqueries_) {
+      for (const TExpressionPtr& value : item->values) {
+        if (value->GetExprType() == evFloat) CheckedFloat(value->GetAsFloat());
+      }
+    }
+    return true;
+  }
+  for (const auto& item : subqueries_) {
+    if (item->unwritable) return false;
   }
   searchable_ = true;
   for (auto& item : subqueries_) {
@@ -367,8 +427,49 @@ bool TWhereSubqueryPlan::Combine(const std::vector<std::vector<int32_t>>* Lists)
   return outcome;
 }
 
+void TWhereSubqueryPlan::UnpinAll() {
+  for (auto& item : subqueries_) {
+    for (TSubqueryValueExpr* place : item->places) place->Comparison()->Unpin();
+  }
+}
+
+bool TWhereSubqueryPlan::AcceptByComparison() {
+  enum class Truth { False, Unknown, True };
+  UnpinAll();
+  try {
+    for (auto& item : subqueries_) {
+      for (TSubqueryValueExpr* place : item->places) {
+        TSubqueryComparison& comparison = *place->Comparison();
+        const TExpression& other = place->OnLeft() ? comparison.Right() : comparison.Left();
+        const bool other_null = other.GetIsNull();
+        Truth truth = all_ ? Truth::True : Truth::False;
+        for (const TExpressionPtr& value : item->values) {
+          place->SetValue(value.get());
+          const Truth outcome = other_null || value->GetIsNull() ? Truth::Unknown
+                                : comparison.Compare()         ? Truth::True
+                                                               : Truth::False;
+          if (outcome == (all_ ? Truth::False : Truth::True)) {
+            truth = outcome;
+            break;
+          }
+          if (outcome == Truth::Unknown) truth = Truth::Unknown;
+        }
+        comparison.Pin(truth == Truth::True ||
+                       (truth == Truth::Unknown && comparison.Polarity < 0));
+      }
+    }
+    const bool accepted = where_->GetAsBoolean();
+    UnpinAll();
+    return accepted;
+  } catch (...) {
+    UnpinAll();
+    throw;
+  }
+}
+
 bool TWhereSubqueryPlan::Accept() {
   if (empty_) return all_;
+  if (byComparison_) return AcceptByComparison();
   if (searchable_) {
     // Finding the rows to try evaluates each comparison ahead of the WHERE, which the walk may
     // never reach (a term before it in an AND or OR decides first): a comparison that fails here

@@ -3,7 +3,14 @@
 //
 // A record is accepted when, over the combinations of the WHERE subqueries' rows (subquery 0's
 // rows outermost), the WHERE with each placeholder standing for the first column of its row
-// holds for some combination (ANY) or for every one (ALL). A value stands as the literal it
+// holds for some combination (ANY) or for every one (ALL). That is SQL's answer as long as every
+// placeholder's comparison is tested through AND and OR alone; under a NOT (or XOR, or a
+// comparison of booleans) it is not, since NOT (x > ALL s) is x <= ANY s. There each comparison
+// takes instead its own outcome over all of its subquery's rows, in SQL's three values (a NULL on
+// either side makes it unknown: ALL is false at a false row, else unknown at a NULL, else true;
+// ANY true at a true row, else unknown at a NULL, else false), and the WHERE is tested once with
+// each comparison answering that outcome; an unknown one answers what leaves the WHERE's outcome
+// unknown rejected: true under a NOT, false elsewhere. A value stands as the literal it
 // would be written as (texts quoted, numbers and booleans as their text, a NULL as the empty
 // text); so an empty subquery accepts every record under ALL and none under ANY, and no
 // comparison holds with a NULL.
@@ -16,7 +23,9 @@
 // combinations are tried in the order the rows would be, so the outcome and the first error are
 // those of the walk over every row. What cannot be proved to read as its literal (a text holding
 // a quote or a control character, a number that is no number such as NAN) or a placeholder that is
-// not a comparison's operand leaves the caller to its walk that writes each row into the text.
+// not a comparison's operand leaves the caller to its walk that writes each row into the text,
+// except where a comparison takes its own outcome over its rows, which that walk cannot do: there
+// the values are compared as they are (and a float that is no finite number raises).
 #pragma once
 
 #include <array>
@@ -39,6 +48,8 @@ class TxqField;
 std::string SubqueryValueName(int32_t Index);
 int32_t SubqueryValueIndex(const std::string& Name);
 
+class TSubqueryComparison;
+
 // The value of one WHERE subquery's row, as the placeholder of that subquery reads it: every read
 // goes to the literal of the row in turn.
 class TSubqueryValueExpr : public TExpression {
@@ -55,9 +66,9 @@ class TSubqueryValueExpr : public TExpression {
   int32_t Index() const { return index_; }
   void SetValue(const TExpression* Value) { value_ = Value; }
   // The comparison this node is an operand of (set by the parser), and its side there.
-  const TRelationalOp* Comparison() const { return comparison_; }
+  TSubqueryComparison* Comparison() const { return comparison_; }
   bool OnLeft() const { return onLeft_; }
-  void SetComparison(const TRelationalOp* Comparison, bool OnLeft) {
+  void SetComparison(TSubqueryComparison* Comparison, bool OnLeft) {
     comparison_ = Comparison;
     onLeft_ = OnLeft;
   }
@@ -65,8 +76,29 @@ class TSubqueryValueExpr : public TExpression {
  private:
   int32_t index_;
   const TExpression* value_;
-  const TRelationalOp* comparison_ = nullptr;
+  TSubqueryComparison* comparison_ = nullptr;
   bool onLeft_ = false;
+};
+
+// A comparison with a WHERE subquery's value as an operand (the parser makes it for one). It
+// compares as any comparison does, unless an outcome is pinned: then it answers that outcome, the
+// one the comparison has over all of the subquery's rows at once.
+class TSubqueryComparison : public TRelationalOp {
+ public:
+  using TRelationalOp::TRelationalOp;
+  bool GetAsBoolean() const override { return pinned_ >= 0 ? pinned_ == 1 : Compare(); }
+  // The comparison of the operands as they read now, whatever is pinned.
+  bool Compare() const { return TRelationalOp::GetAsBoolean(); }
+  void Pin(bool Outcome) { pinned_ = Outcome ? 1 : 0; }
+  void Unpin() { pinned_ = -1; }
+
+  // Where the comparison stands in the WHERE: +1 under an even number of NOTs through AND and OR
+  // only, -1 under an odd number, 0 anywhere else (under XOR, in a comparison of booleans or an
+  // argument of a function).
+  int8_t Polarity = 0;
+
+ private:
+  int8_t pinned_ = -1;
 };
 
 // The literal the walk over rows writes for `column`'s current value, as the expression parser
@@ -88,6 +120,9 @@ class TWhereSubqueryPlan {
   bool Prepare(TExprParser& Parser, const std::string& WhereText);
   // Whether the current record (and the current records of the other tables) is accepted.
   bool Accept();
+  // Some comparison stands under a NOT, XOR or comparison: its outcome is taken over all of its
+  // subquery's rows, which the walk that writes each row into the text cannot do.
+  bool ByComparison() const { return byComparison_; }
 
  private:
   struct Subquery;
@@ -95,12 +130,15 @@ class TWhereSubqueryPlan {
   // their outcomes; false when they cannot be found by searching.
   bool RowsToTry(Subquery& Item, std::vector<int32_t>& Rows);
   bool Combine(const std::vector<std::vector<int32_t>>* Lists);
+  bool AcceptByComparison();
+  void UnpinAll();
 
   bool all_;
   // Some subquery has no rows: every record gets the outcome of an empty walk.
   bool empty_ = false;
   // Every subquery's placeholder appears at most once, in a comparison with a field or constant.
   bool searchable_ = false;
+  bool byComparison_ = false;
   std::vector<std::unique_ptr<Subquery>> subqueries_;
   const TExpression* where_ = nullptr;
   std::vector<std::vector<int32_t>> lists_;

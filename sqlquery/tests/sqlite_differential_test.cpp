@@ -714,16 +714,53 @@ TEST_F(SqliteDifferentialTest, AValueWithoutALiteralRaisesWhereItIsMade) {
 // Several ALL subqueries in one WHERE: a record is accepted when the WHERE holds for every
 // combination of their rows (so, beside AND, each ALL holds for all of its own rows, and beside
 // OR one of them does). With two rows in one subquery and three in the other, the six
-// combinations are not the five rows there are, and all six must hold.
+// combinations are not the five rows there are, and all six must hold. Under a NOT each
+// comparison is SQL's over all of its rows, NOT (x > ALL s) being x <= ANY s and NOT (x IN s)
+// being x NOT IN s, with a NULL on either side leaving it unknown, which NOT keeps unknown.
 TEST_F(SqliteDifferentialTest, SeveralAllSubqueriesHoldForEveryCombinationOfTheirRows) {
   const std::string all_in_2_3 =
       "select 1 from measures t where t.id in (2, 3) and not coalesce(m.v > t.v, 0)";
   const std::string all_in_1_6_10 =
       "select 1 from measures u where u.id in (1, 6, 10) and not coalesce(m.v < u.v, 0)";
+  const std::string any_in_2_3 = "select 1 from measures t where t.id in (2, 3) and m.v <= t.v";
+  const std::string any_in_1_6_10 =
+      "select 1 from measures u where u.id in (1, 6, 10) and m.v >= u.v";
+  const std::string qty_rows = "select qty from sales where id between 20 and 40";
   const struct {
-    const char* ours;
+    std::string ours;
     std::string sqlite;
   } cases[] = {
+      {"select id from measures where not (v > all (select v from measures where id in (2, 3)))",
+       "select id from measures m where exists (" + any_in_2_3 + ")"},
+      {"select id from measures where not (v > all (select v from measures where id in (2, 3)) "
+       "and v < all (select v from measures where id in (1, 6, 10)))",
+       "select id from measures m where exists (" + any_in_2_3 + ") or exists (" + any_in_1_6_10 +
+           ")"},
+      {"select id from measures where not (v > all (select v from measures where id in (2, 6)) "
+       "or v < all (select v from measures where id in (1, 9)))",
+       "select id from measures m where exists (select 1 from measures t where t.id in (2, 6) and "
+       "m.v <= t.v) and exists (select 1 from measures u where u.id in (1, 9) and m.v >= u.v)"},
+      {"select id from measures where v > all (select v from measures where id in (2, 3)) and "
+       "not (v < all (select v from measures where id in (1, 6, 10)))",
+       "select id from measures m where not exists (" + all_in_2_3 + ") and exists (" +
+           any_in_1_6_10 + ")"},
+      {"select id from measures where not (v in (select v from measures where id in (1, 2, 4)))",
+       "select id from measures where not (v in (select v from measures where id in (1, 2, 4)))"},
+      {"select id from measures where not not (v not in (select v from measures where id < 4))",
+       "select id from measures where v not in (select v from measures where id < 4)"},
+      // NULLs in the subquery's rows and in the outer column.
+      {"select id from sales where not (qty > all (" + qty_rows + "))",
+       "select id from sales s where exists (select 1 from sales t where t.id between 20 and 40 "
+       "and s.qty <= t.qty)"},
+      {"select id from sales where not (qty in (" + qty_rows + " and qty is not null))",
+       "select id from sales where not (qty in (" + qty_rows + " and qty is not null))"},
+      {"select id from sales where not (qty < any (select qty from sales where id between 20 "
+       "and 30 and qty is not null) or price > 90)",
+       "select id from sales s where not (case when exists (select 1 from sales t where t.id "
+       "between 20 and 30 and s.qty < t.qty) then 1 when s.qty is null then null else 0 end or "
+       "price > 90)"},
+      {"select id from sales where not (region <> all (select region from sales where qty > 12))",
+       "select id from sales where region in (select region from sales where qty > 12)"},
       {"select id from measures where v > all (select v from measures where id in (2, 3)) and "
        "v < all (select v from measures where id in (1, 6, 10))",
        "select id from measures m where not exists (" + all_in_2_3 + ") and not exists (" +
