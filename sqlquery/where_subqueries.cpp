@@ -446,8 +446,8 @@ bool TWhereSubqueryPlan::AcceptByComparison() {
         for (const TExpressionPtr& value : item->values) {
           place->SetValue(value.get());
           const Truth outcome = other_null || value->GetIsNull() ? Truth::Unknown
-                                : comparison.Compare()         ? Truth::True
-                                                               : Truth::False;
+                                : comparison.Compare()           ? Truth::True
+                                                                 : Truth::False;
           if (outcome == (all_ ? Truth::False : Truth::True)) {
             truth = outcome;
             break;

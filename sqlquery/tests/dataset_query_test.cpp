@@ -394,10 +394,11 @@ TEST_F(SelectShapesTest, AFloatKeyThatIsNoNumberEqualsNothing) {
   Register(b.get(), "b");
   const TextRows expected = {{"2", "13"}, {"2", "20"}, {"3", "17"},
                              {"5", "14"}, {"6", "11"}, {"8", "19"}};
-  for (const char* sql : {"select a.id, b.id from a, b where a.p = b.p",
-                          "select a.id, b.id from a, b where b.p = a.p",
-                          "select a.id, b.id from a join b on a.p = b.p",
-                          "select a.id, b.id from a, b where a.p = b.p and b.p = a.p and 1 + 1 = 2"}) {
+  for (const char* sql :
+       {"select a.id, b.id from a, b where a.p = b.p",
+        "select a.id, b.id from a, b where b.p = a.p",
+        "select a.id, b.id from a join b on a.p = b.p",
+        "select a.id, b.id from a, b where a.p = b.p and b.p = a.p and 1 + 1 = 2"}) {
     SCOPED_TRACE(sql);
     try {
       EXPECT_EQ(Rows(sql), expected);

@@ -6,7 +6,8 @@
 // - an empty text counts as NULL here ('' = '' is false), so the rows hold NULL, never '';
 // - any comparison with NULL is false, <> included, as in SQLite's WHERE; but NOT of such a
 //   comparison is true here (NOT false), while SQLite keeps it unknown: no case negates a
-//   comparison over a column that may be NULL;
+//   comparison over a column that may be NULL, except a subquery's comparison, which a NOT keeps
+//   unknown here too;
 // - UNION keeps duplicates here: SQLite's UNION ALL;
 // - grouped rows come out in GROUP BY order here (compared as multisets anyway);
 // - ROUND halves to even here (SQLite rounds halves away from zero): no case rounds;
@@ -865,7 +866,8 @@ TEST_F(SqliteDifferentialTest, OneColumnWhereJoinsInAnyOrderAreTheNestedLoop) {
     std::string columns;
     std::string order;
     for (const auto& [at, alias] : places) {
-      columns += std::string(columns.empty() ? "" : ", ") + alias + (alias == 'r' ? ".name" : ".id");
+      columns +=
+          std::string(columns.empty() ? "" : ", ") + alias + (alias == 'r' ? ".name" : ".id");
       order += std::string(order.empty() ? " order by " : ", ") + alias + ".rowid";
     }
     const std::string ours = "select " + columns + " from " + from + " where " + c.where;
