@@ -25,8 +25,8 @@ std::string TDateTimeField::FormatValue(double Value, bool DisplayText) const {
   return DateTimeToStr(Value);
 }
 
-double TDateTimeField::ParseText(const std::string& Text) const {
-  return StrToDateTime(Text);
+double TDateTimeField::ParseText(const std::string& Text, bool Typed) const {
+  return Typed ? StrToTypedDateTime(Text) : StrToDateTime(Text);
 }
 
 std::string TDateTimeField::GetAsString() {
@@ -40,12 +40,20 @@ std::string TDateTimeField::GetText(bool DisplayText) {
 }
 
 void TDateTimeField::SetAsStringValue(const std::string& Value) {
-  std::string text = Trim(Value);
+  SetValueOfText(Value, false);
+}
+
+void TDateTimeField::SetTextValue(const std::string& Value) {
+  SetValueOfText(Value, true);
+}
+
+void TDateTimeField::SetValueOfText(const std::string& Text, bool Typed) {
+  const std::string text = Trim(Text);
   if (text.empty()) {
     Clear();
     return;
   }
-  SetAsDateTimeValue(ParseText(text));
+  SetAsDateTimeValue(ParseText(text, Typed));
 }
 
 double TDateTimeField::GetAsFloat() {
@@ -86,8 +94,8 @@ std::string TDateField::FormatValue(double Value, bool DisplayText) const {
   return DateToStr(Value);
 }
 
-double TDateField::ParseText(const std::string& Text) const {
-  return StrToDate(Text);
+double TDateField::ParseText(const std::string& Text, bool Typed) const {
+  return Typed ? StrToTypedDate(Text) : StrToDate(Text);
 }
 
 TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner, ftTime) {}
@@ -97,6 +105,8 @@ std::string TTimeField::FormatValue(double Value, bool DisplayText) const {
   return TimeToStr(Value);
 }
 
-double TTimeField::ParseText(const std::string& Text) const {
+// A time has no year to mistype: typed or not, it is read alike.
+double TTimeField::ParseText(const std::string& Text, bool Typed) const {
+  (void)Typed;
   return StrToTime(Text);
 }

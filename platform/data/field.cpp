@@ -170,6 +170,10 @@ std::string TField::Text() {
 }
 
 void TField::SetText(const std::string& Value) {
+  SetTextValue(Value);
+}
+
+void TField::SetTextValue(const std::string& Value) {
   SetAsStringValue(Value);
 }
 

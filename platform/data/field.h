@@ -72,6 +72,9 @@ class TField : public TComponent {
   void SetDisplayWidth(int32_t Value);
   std::string DisplayText();
   std::string Text();
+  // What a person typed into the field's editor: read as AsString reads a text, except that a
+  // date is read as typed (SetTextValue), so that a slip of the keys is refused rather than
+  // taken as another date. Texts the program wrote go through SetAsString.
   void SetText(const std::string& Value);
   const std::string& EditMask() const { return editMask_; }
   void SetEditMask(const std::string& Value);
@@ -179,6 +182,8 @@ class TField : public TComponent {
   virtual void SetAsVariant(const Variant& Value);
   // Display (true) or edit text; the base gives AsString.
   virtual std::string GetText(bool DisplayText);
+  // A text a person typed (SetText); the base reads it as SetAsStringValue does.
+  virtual void SetTextValue(const std::string& Value);
   virtual int32_t DefaultDisplayWidth() const { return 10; }
   // Raises "Invalid field size" unless Value suits the type; the base wants 0.
   virtual void CheckTypeSize(int32_t Value) const;

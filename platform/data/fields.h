@@ -309,13 +309,19 @@ class TDateTimeField : public TField {
   Variant GetAsVariant() override;
   void SetAsVariant(const Variant& Value) override;
   std::string GetText(bool DisplayText) override;
+  void SetTextValue(const std::string& Value) override;
   int32_t DefaultDisplayWidth() const override { return 18; }
   bool GetValue(double& Value);
   // The text of a value in the display format, or the type's default form.
   virtual std::string FormatValue(double Value, bool DisplayText) const;
-  virtual double ParseText(const std::string& Text) const;
+  // The value of a text in the format settings in force; Typed: a person typed it, and a year
+  // that is not written in one, two or four digits is refused (TryStrToTypedDate).
+  virtual double ParseText(const std::string& Text, bool Typed) const;
 
  private:
+  // A blank text clears the field.
+  void SetValueOfText(const std::string& Text, bool Typed);
+
   std::string displayFormat_;
 };
 
@@ -326,7 +332,7 @@ class TDateField : public TDateTimeField {
 
  protected:
   std::string FormatValue(double Value, bool DisplayText) const override;
-  double ParseText(const std::string& Text) const override;
+  double ParseText(const std::string& Text, bool Typed) const override;
   int32_t DefaultDisplayWidth() const override { return 10; }
 };
 
@@ -337,7 +343,7 @@ class TTimeField : public TDateTimeField {
 
  protected:
   std::string FormatValue(double Value, bool DisplayText) const override;
-  double ParseText(const std::string& Text) const override;
+  double ParseText(const std::string& Text, bool Typed) const override;
   int32_t DefaultDisplayWidth() const override { return 10; }
 };
 

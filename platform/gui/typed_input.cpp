@@ -133,6 +133,14 @@ TInputCheck DateInputCheck() {
 TInputCheck FieldInputCheck(TField& Field) {
   const TFieldType type = Field.DataType();
   if (type == ftDate) return DateInputCheck();
+  if (type == ftDateTime) {
+    // A time may follow the date: what is not yet a date and time may still become one.
+    return [](const std::string& Text) {
+      TDateTime value = 0;
+      return Blank(Text) || TryStrToTypedDateTime(Text, value) ? TInputState::Acceptable
+                                                               : TInputState::Intermediate;
+    };
+  }
   if (!IsNumberType(type)) return {};
   const bool integer = IsIntegerType(type);
   return [integer, type](const std::string& Text) {
@@ -148,7 +156,8 @@ TInputCheck FieldInputCheck(TField& Field) {
 std::string FieldTextRefusal(TField& Field, const std::string& Text) {
   const TInputCheck check = FieldInputCheck(Field);
   if (!check || check(Text) == TInputState::Acceptable) return {};
-  return (Field.DataType() == ftDate ? "Invalid date! " : "Invalid number! ") + Text;
+  const bool date = Field.DataType() == ftDate || Field.DataType() == ftDateTime;
+  return (date ? "Invalid date! " : "Invalid number! ") + Text;
 }
 
 void PrepareFieldEditor(QLineEdit& Editor, TField& Field) {

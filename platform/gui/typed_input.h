@@ -31,15 +31,16 @@ class TCheckValidator : public QValidator {
 // TryStrToTypedDate reads it); an empty text is accepted.
 TInputCheck DateInputCheck();
 
-// The check for typing Field's text: a date field's (ftDate) and a number field's, both letting
-// an empty text clear the field; none (an empty check) for other fields. A number is taken only
+// The check for typing Field's text: a date field's (ftDate), a date and time field's
+// (ftDateTime, as TryStrToTypedDateTime reads it) and a number field's, each letting an empty
+// text clear the field; none (an empty check) for other fields. A number is taken only
 // when the field holds it as typed: no more significant digits than a floating-point field
 // keeps (15), and for an amount (currency, BCD) no more than money can hold.
 TInputCheck FieldInputCheck(TField& Field);
 
-// Why Field cannot take the finished Text: "Invalid date! " + Text for a date field and
-// "Invalid number! " + Text for a number field when FieldInputCheck does not accept it; empty
-// when it can (a blank text clears the field).
+// Why Field cannot take the finished Text: "Invalid date! " + Text for a date (or date and
+// time) field and "Invalid number! " + Text for a number field when FieldInputCheck does not
+// accept it; empty when it can (a blank text clears the field).
 std::string FieldTextRefusal(TField& Field, const std::string& Text);
 
 // Prepares Editor for Field: for a string field its size as the length limit, shown with

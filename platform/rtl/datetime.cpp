@@ -641,6 +641,18 @@ TDateTime StrToDate(std::string_view Text, const TFormatSettings& Settings) {
       Text, Settings, [](auto T, auto& V, auto& S) { return TryStrToDate(T, V, S); }, "date");
 }
 
+TDateTime StrToTypedDate(std::string_view Text) {
+  return ReadOrRaise(
+      Text, *CurrentFormatSettings(),
+      [](auto T, auto& V, auto& S) { return TryStrToTypedDate(T, V, S); }, "date");
+}
+
+TDateTime StrToTypedDateTime(std::string_view Text) {
+  return ReadOrRaise(
+      Text, *CurrentFormatSettings(),
+      [](auto T, auto& V, auto& S) { return TryStrToTypedDateTime(T, V, S); }, "date and time");
+}
+
 TDateTime StrToTime(std::string_view Text) {
   return StrToTime(Text, *CurrentFormatSettings());
 }

@@ -112,6 +112,10 @@ bool TryStrToTypedDate(std::string_view Text, TDateTime& Value, const TFormatSet
 bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value);
 bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value,
                            const TFormatSettings& Settings);
+// As TryStrToTypedDate and TryStrToTypedDateTime, raising EConvertError as StrToDate and
+// StrToDateTime do on a text they refuse.
+TDateTime StrToTypedDate(std::string_view Text);
+TDateTime StrToTypedDateTime(std::string_view Text);
 
 // Read "hour[:minute[:second[<DecimalSeparator>milliseconds]]]" with the settings' TimeSeparator,
 // and an optional AM or PM mark (the settings' strings, or "AM"/"PM", case ignored) before or

@@ -6,6 +6,7 @@
 #include "platform/data/fields.h"
 #include "platform/data/tests/test_dataset.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/numbers.h"
 
 using namespace datatest;
@@ -376,6 +377,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PostErrorCase{"retry then give up", 3, {daRetry, daFail}, "raised", 2}));
 
 TEST(DataSetFields, ConversionsBetweenTypes) {
+  TFormatSettings monthFirst = GetFormatSettings();
+  monthFirst.ShortDateFormat = "MM/dd/yyyy";
+  monthFirst.DateSeparator = '/';
+  monthFirst.TimeSeparator = ':';
+  const TThreadFormatSettings settings(monthFirst);
   TTestDataSet ds;
   ds.FieldDefs().Add("I", ftInteger);
   ds.FieldDefs().Add("S", ftSmallint);
@@ -383,6 +389,7 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
   ds.FieldDefs().Add("F", ftFloat);
   ds.FieldDefs().Add("T", ftString, 8);
   ds.FieldDefs().Add("D", ftDate);
+  ds.FieldDefs().Add("DT", ftDateTime);
   ds.Open();
   ds.Append();
   struct Case {
@@ -401,6 +408,13 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
       {"T", [](TField* F) { F->SetAsString("truncated text"); }, "truncate"},
       {"D", [](TField* F) { F->SetAsDateTime(EncodeDate(2024, 2, 29) + 0.75); },
        DateToStr(EncodeDate(2024, 2, 29))},
+      // A typed date and time (SetText) with its year in four digits is read as a stored one.
+      {"DT", [](TField* F) { F->SetText("12/15/2026 10:30"); },
+       DateTimeToStr(EncodeDate(2026, 12, 15) + EncodeTime(10, 30, 0, 0))},
+      // A text the program wrote keeps the stored reading, which runs on past a year's four
+      // digits into the hour.
+      {"DT", [](TField* F) { F->SetAsString("12/15/20266"); },
+       DateTimeToStr(EncodeDate(2026, 12, 15) + EncodeTime(6, 0, 0, 0))},
   };
   for (const Case& c : cases) {
     TField* field = ds.FieldByName(c.field);
@@ -422,6 +436,12 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
       {"B", [](TField* F) { F->SetAsDateTime(1); }, "Cannot access field 'B' as type DateTime"},
       {"F", [](TField* F) { F->SetAsString("1.2.3"); },
        "'1.2.3' is not a valid floating point value for field 'F'"},
+      // What a person typed into a date's editor is refused, not read as another date.
+      {"DT", [](TField* F) { F->SetText("12/15/20266"); },
+       "'12/15/20266' is not a valid date and time"},
+      {"DT", [](TField* F) { F->SetText("12/15/202 10:30"); },
+       "'12/15/202 10:30' is not a valid date and time"},
+      {"D", [](TField* F) { F->SetText("12/15/202"); }, "'12/15/202' is not a valid date"},
   };
   for (const Bad& c : bad) {
     EXPECT_EQ(ThrownMessage([&] { c.write(ds.FieldByName(c.field)); }), c.message) << c.field;

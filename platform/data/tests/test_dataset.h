@@ -155,7 +155,8 @@ std::unique_ptr<TTestDataSet> MakePeople(const std::vector<std::string>& Names,
 // The Name column of every record from the first, walking with Next.
 std::vector<std::string> NamesInOrder(TDataSet& DataSet);
 
-// The message of the database error Action raises; "(nothing raised)" when it raises none.
+// The message of the database or conversion error Action raises (a date field's text that is no
+// date raises the latter); "(nothing raised)" when it raises none.
 std::string ThrownMessage(const std::function<void()>& Action);
 
 }  // namespace datatest

@@ -421,6 +421,8 @@ std::string ThrownMessage(const std::function<void()>& Action) {
     Action();
   } catch (const EDatabaseError& e) {
     return e.Message();
+  } catch (const EConvertError& e) {
+    return e.Message();
   }
   return "(nothing raised)";
 }

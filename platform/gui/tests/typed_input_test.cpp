@@ -106,7 +106,19 @@ const TypedCase kTypedCases[] = {
     {"Dates", "12/15/26", true, EncodeDate(2026, 12, 15)},
     {"Dates", "12/15/202", false, 0},
     {"Dates", "12/15/20266", false, 0},
+    {"Stamp", "12/15/2026 10:30", true, EncodeDate(2026, 12, 15) + EncodeTime(10, 30, 0, 0)},
+    {"Stamp", "12/15/26", true, EncodeDate(2026, 12, 15)},
+    {"Stamp", "12/15/20266", false, 0},
+    {"Stamp", "12/15/202 10:30", false, 0},
+    {"Stamp", "12/15/2026 25:00", false, 0},
 };
+
+// What a refused Case is shown with.
+std::string Refusal(const TypedCase& Case) {
+  const std::string field = Case.Field;
+  return (field == "Dates" || field == "Stamp" ? "Invalid date! " : "Invalid number! ") +
+         std::string(Case.Typed);
+}
 
 class TypedPlacesTest : public WidgetTest {
  protected:
@@ -125,7 +137,8 @@ class TypedPlacesTest : public WidgetTest {
   }
   double FieldValue(const char* Field) {
     TField& field = *table_.FieldByName(Field);
-    return field.DataType() == ftDate ? field.AsDateTime() : field.AsFloat();
+    return field.DataType() == ftDate || field.DataType() == ftDateTime ? field.AsDateTime()
+                                                                        : field.AsFloat();
   }
   TFormatSettings settings_;
 };
@@ -165,13 +178,7 @@ TEST_F(TypedPlacesTest, TheRecordViewTakesOrRefusesWhatIsTyped) {
       } else {
         const auto boxes = ui_.CallsOf("MessageDlg");
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(
-            boxes[0].Text.rfind(std::string(c.Field == std::string("Dates") ? "Invalid date! "
-                                                                            : "Invalid number! ") +
-                                    c.Typed,
-                                0),
-            0u)
-            << boxes[0].Text;
+        EXPECT_EQ(boxes[0].Text.rfind(Refusal(c), 0), 0u) << boxes[0].Text;
       }
     }
 }
@@ -206,9 +213,7 @@ TEST_F(TypedPlacesTest, AGridCellTakesOrRefusesWhatIsTyped) {
       } else {
         const auto boxes = ui_.CallsOf("MessageDlg");
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].Text, std::string(c.Field == std::string("Dates") ? "Invalid date! "
-                                                                             : "Invalid number! ") +
-                                     c.Typed);
+        EXPECT_EQ(boxes[0].Text, Refusal(c));
       }
       if (table_.State() != dsBrowse) table_.Cancel();
     }

@@ -1,5 +1,5 @@
 // The fixture of the widget tests: a small in-memory table of people with a text, a Boolean, a
-// date, an amount and a memo, a data source over it, and the scripted user interface installed
+// date, an amount, a memo and a date and time (empty), a data source over it, and the scripted user interface installed
 // with the error-box handler, so that reported failures are recorded instead of shown.
 #pragma once
 
@@ -29,6 +29,7 @@ class WidgetTest : public ::testing::Test {
     table_.FieldDefs().Add("Dates", ftDate);
     table_.FieldDefs().Add("Amount", ftCurrency);
     table_.FieldDefs().Add("Notes", ftMemo);
+    table_.FieldDefs().Add("Stamp", ftDateTime);
     table_.Open();
     const struct {
       const char* Name;
