@@ -285,9 +285,10 @@ bool TCheckModule::UpdateAdvanceAmounts(bool Withdrawals) {
           answer)) {
     return false;
   }
-  // Only a number goes into the statement, written in the table store's own form.
+  // Only a number goes into the statement, written in the table store's own form; an amount
+  // money cannot keep as typed (a fifth decimal) is refused, not rounded.
   Currency value;
-  if (!TryStrToCurr(Trim(answer), value)) {
+  if (!TryStrToTypedCurr(Trim(answer), value)) {
     general::LogAndShowError("Bad value of number! " + answer);
     return false;
   }

@@ -362,7 +362,8 @@ bool TCheckModule::MonthlyBudget() {
         std::string answer;
         if (!Ui().InputQuery(caption, prompt, answer)) return false;
         if (general::IsBlank(answer)) break;
-        if (TryStrToCurr(Trim(answer), now)) break;
+        // An amount money cannot keep as typed (a fifth decimal) is asked again, not rounded.
+        if (TryStrToTypedCurr(Trim(answer), now)) break;
         general::LogAndShowError("Bad value of number! " + answer);
       }
       Trans.CashNow = now;

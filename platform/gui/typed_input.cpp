@@ -7,7 +7,6 @@
 #include "platform/data/db_types.h"
 #include "platform/data/field.h"
 #include "platform/gui/qt_text.h"
-#include "platform/rtl/currency.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/decimal_text.h"
 #include "platform/rtl/format_settings.h"
@@ -27,23 +26,19 @@ bool Blank(const std::string& Text) {
   return Text.find_first_not_of(' ') == std::string::npos;
 }
 
-// The significant digits a floating-point field keeps and writes back.
-constexpr size_t kFloatFieldDigits = 15;
-
 // True when Text is a number that a field of Type holds as typed: a floating-point field keeps
-// no more than kFloatFieldDigits significant digits (20 nines would come back as 1E20), and an
+// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), and an
 // amount (a currency or BCD field) lies within what money can hold.
 bool TypedNumberKept(const std::string& Text, TFieldType Type) {
-  const auto settings = CurrentFormatSettings();
   TDecimalDigits digits;
   double value = 0;
-  if (!ScanDecimalText(Text, settings->DecimalSeparator, digits) ||
+  int64_t money = 0;
+  if (!ScanTypedDecimal(Text, CurrentFormatSettings()->DecimalSeparator,
+                        Type == ftBCD ? -1 : kKeptFloatDigits, -1, digits) ||
       !DecimalToFloat(digits, value)) {
     return false;
   }
-  if (Type != ftBCD && digits.Digits.size() > kFloatFieldDigits) return false;
-  Currency amount;
-  return (Type != ftCurrency && Type != ftBCD) || TryStrToCurr(Text, amount, *settings);
+  return (Type != ftCurrency && Type != ftBCD) || DecimalToScaledInt(digits, 4, money);
 }
 
 // The counter at the right end of a limited editor; it follows the editor's text and focus.

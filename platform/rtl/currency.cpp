@@ -100,3 +100,18 @@ bool TryStrToCurr(std::string_view Text, Currency& Value, const TFormatSettings&
   Value = Currency::FromRaw(raw);
   return true;
 }
+
+bool TryStrToTypedCurr(std::string_view Text, Currency& Value) {
+  return TryStrToTypedCurr(Text, Value, *CurrentFormatSettings());
+}
+
+bool TryStrToTypedCurr(std::string_view Text, Currency& Value, const TFormatSettings& Settings) {
+  TDecimalDigits digits;
+  int64_t raw = 0;
+  if (!ScanTypedDecimal(Text, Settings.DecimalSeparator, kKeptFloatDigits, 4, digits) ||
+      !DecimalToScaledInt(digits, 4, raw)) {
+    return false;
+  }
+  Value = Currency::FromRaw(raw);
+  return true;
+}

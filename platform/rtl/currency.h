@@ -64,3 +64,10 @@ Currency StrToCurr(std::string_view Text);
 Currency StrToCurr(std::string_view Text, const TFormatSettings& Settings);
 bool TryStrToCurr(std::string_view Text, Currency& Value);
 bool TryStrToCurr(std::string_view Text, Currency& Value, const TFormatSettings& Settings);
+
+// An amount as a person types it (an answer to a question for an amount): read as TryStrToCurr
+// reads it, but refused where money would not keep it as typed: more than four decimals
+// (1.23456 is not taken as 1.2346), more significant digits than a floating-point value keeps
+// (kKeptFloatDigits; the datasets hold amounts as doubles), or an amount beyond the range.
+bool TryStrToTypedCurr(std::string_view Text, Currency& Value);
+bool TryStrToTypedCurr(std::string_view Text, Currency& Value, const TFormatSettings& Settings);

@@ -181,6 +181,14 @@ bool ScanDecimalText(std::string_view Text, char DecimalSeparator, TDecimalDigit
   return true;
 }
 
+bool ScanTypedDecimal(std::string_view Text, char DecimalSeparator, int32_t MaxDigits,
+                      int32_t MaxDecimals, TDecimalDigits& Result) {
+  if (!ScanDecimalText(Text, DecimalSeparator, Result)) return false;
+  const int64_t digits = static_cast<int64_t>(Result.Digits.size());
+  const int64_t decimals = digits - Result.Exponent;
+  return (MaxDigits < 0 || digits <= MaxDigits) && (MaxDecimals < 0 || decimals <= MaxDecimals);
+}
+
 bool DecimalToFloat(const TDecimalDigits& Value, double& Result) {
   if (Value.IsZero()) {
     Result = 0.0;

@@ -51,6 +51,17 @@ TDecimalDigits ScaledIntToDecimal(int64_t Value, int32_t Scale);
 // are bounded so that a long text cannot overflow the point position.
 bool ScanDecimalText(std::string_view Text, char DecimalSeparator, TDecimalDigits& Result);
 
+// The significant digits a floating-point value keeps and writes back: a number typed with more
+// would be stored as another number (twenty nines come back as 1E20).
+constexpr int32_t kKeptFloatDigits = 15;
+
+// A number as a person typed it, for a value that keeps it only as typed: read as
+// ScanDecimalText reads it, but false when it carries more than MaxDigits significant digits or
+// more than MaxDecimals digits after the decimal point (trailing zeros not counted; a negative
+// limit is none), so that what the value cannot keep is refused instead of rounded away.
+bool ScanTypedDecimal(std::string_view Text, char DecimalSeparator, int32_t MaxDigits,
+                      int32_t MaxDecimals, TDecimalDigits& Result);
+
 // The double nearest to the digits. False when the magnitude is beyond the range of double;
 // magnitudes below the smallest double give zero.
 bool DecimalToFloat(const TDecimalDigits& Value, double& Result);

@@ -181,7 +181,12 @@ TEST_F(AdvanceTest, APayeesPendingAmountsTakeOnlyANumber) {
       {"abc", false, {"100", "100", "100", "100"}},
       {"0, dep = 5", false, {"100", "100", "100", "100"}},
       {"1 where 1 = 1 or PaidToFm <> ''", false, {"100", "100", "100", "100"}},
+      // What money cannot keep as typed is refused, not rounded or cut.
+      {"1.23456", false, {"100", "100", "100", "100"}},
+      {"1234567890123.456", false, {"100", "100", "100", "100"}},
+      {"922337203685478", false, {"100", "100", "100", "100"}},
       {"12.50", true, {"12.5", "12.5", "100", "100"}},
+      {"12.3456", true, {"12.3456", "12.3456", "100", "100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

@@ -154,18 +154,23 @@ TEST_F(MonthTest, ANewMonthAsksTheWalletAndBudgetsEveryCurrency) {
   finance::TCheckModule& module = OpenMonth();
   host_.Checked = {"Budget Order"};
   module.Trans.EnteredDate = EncodeDate(2024, 2, 10);
-  ui_.AnswerText("eighty");
+  // Answers that are no amount money keeps as typed are asked again: a word, a fifth decimal,
+  // more digits than are kept, an amount beyond money.
+  const Strings refused = {"eighty", "80.12345", "1234567890123.456", "922337203685478"};
+  for (const std::string& answer : refused) ui_.AnswerText(answer);
   ui_.AnswerText("80");
   ui_.AnswerText("");
   ASSERT_TRUE(module.MonthlyBudget());
 
   const std::vector<UiCall> asked = ui_.CallsOf("InputQuery");
-  ASSERT_EQ(asked.size(), 3u);
+  ASSERT_EQ(asked.size(), refused.size() + 2);
   EXPECT_EQ(asked[0].Caption, "$ cash in wallet");
   EXPECT_EQ(asked[0].Text, "Cash last month was $100.00");
-  EXPECT_EQ(asked[2].Caption, "S cash in wallet");
-  EXPECT_EQ(asked[2].Text, "Cash last month was $7.00");
-  EXPECT_EQ(ErrorsShown(), Strings{"Bad value of number! eighty"});
+  EXPECT_EQ(asked.back().Caption, "S cash in wallet");
+  EXPECT_EQ(asked.back().Text, "Cash last month was $7.00");
+  Strings shown;
+  for (const std::string& answer : refused) shown.push_back("Bad value of number! " + answer);
+  EXPECT_EQ(ErrorsShown(), shown);
   module.StoreCurency->SetIndexName("");
   EXPECT_EQ(Column(*module.StoreCurency, "CashWal"), (Strings{"80", "0", ""}));
   EXPECT_EQ(Column(*module.StoreCurency, "CashWalp"), (Strings{"100", "7", ""}));

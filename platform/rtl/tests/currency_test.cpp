@@ -93,4 +93,29 @@ TEST(CurrencyTest, StrToCurrRoundsExactDecimalsAndRejectsBadText) {
   }
 }
 
+TEST(CurrencyTest, ATypedAmountIsTakenOnlyAsMoneyKeepsIt) {
+  TFormatSettings us;
+  const struct {
+    const char* text;
+    bool taken;
+    int64_t raw;
+  } cases[] = {
+      {"12.3456", true, 123456},
+      {" 1.23450 ", true, 12345},  // trailing zeros are no decimals
+      {"-0.5", true, -5000},
+      {"1e2", true, 1000000},
+      {"123456789012345", true, 1234567890123450000},
+      {"1.23456", false, 0},            // a fifth decimal would be rounded away
+      {"0.00001", false, 0},            // or the amount turned into zero
+      {"1234567890123.456", false, 0},  // sixteen digits: more than a double keeps
+      {"922337203685478", false, 0},    // beyond money
+      {"12,5", false, 0},
+  };
+  for (const auto& c : cases) {
+    Currency value = C(7);
+    EXPECT_EQ(TryStrToTypedCurr(c.text, value, us), c.taken) << c.text;
+    EXPECT_EQ(value.Raw(), c.taken ? c.raw : 7) << c.text;
+  }
+}
+
 }  // namespace
