@@ -9,6 +9,8 @@
 #include "general/input_dialogs.h"
 #include "general/messages.h"
 #include "general/settings_file.h"
+#include "general/text_utils.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
@@ -68,6 +70,19 @@ void TPhoneTimeLogic::RunPendingStart() {
 void TPhoneTimeLogic::Set_call_date(TDateTime Date) {
   callDate_ = std::floor(Date);
   weekday_ = IsWeekday(callDate_);
+}
+
+bool TPhoneTimeLogic::TypeCallDate(const std::string& Text) {
+  TDateTime date = 0;
+  if (general::IsBlank(Text)) {
+    date = Date();
+  } else if (!TryStrToTypedDate(Trim(Text), date)) {
+    TOwnDialog own(*this);
+    general::LogAndShowError("Invalid date! " + Text);
+    return false;
+  }
+  Set_call_date(date);
+  return true;
 }
 
 void TPhoneTimeLogic::Husband1Click() {

@@ -47,6 +47,10 @@ class TPhoneTimeLogic {
   void RunPendingStart();
   // The date picker changed.
   void Set_call_date(TDateTime Date);
+  // A call date typed into the date picker: read as typed (TryStrToTypedDate), a blank text as
+  // today. A text that is no date is refused with "Invalid date! " and the text, as a dialog of
+  // the window's own, and the call date stays. True when the call date took it.
+  bool TypeCallDate(const std::string& Text);
   void Husband1Click();
   void Addtime1Click();
   // FromMenu false only refreshes the item from the stored start day.

@@ -1,7 +1,6 @@
 #include "app/phone/phone_time_form.h"
 
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -9,6 +8,7 @@
 
 #include "app/phone/phone_module.h"
 #include "general/general_state.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/window_fit.h"
@@ -60,11 +60,12 @@ TPhone_time_form::TPhone_time_form(TPhoneModule& Phone)
   wwDBNavigator1->setObjectName("wwDBNavigator1");
   wwDBNavigator1->SetDataSource(phone_.dsPhoneTime);
   layout->addWidget(wwDBNavigator1);
-  DateTimePicker1 = new QDateEdit;
+  // Typed freely and read as typed, with a calendar to pick a day from: a segmented date editor
+  // would drop a fifth digit of a year or put back the date before a 30th of February unseen.
+  DateTimePicker1 = new gui::TDateEntry;
   DateTimePicker1->setObjectName("DateTimePicker1");
-  DateTimePicker1->setCalendarPopup(true);
   // The call date reads as every other date of the program: in its short date format.
-  DateTimePicker1->setDisplayFormat(ToQString(GetFormatSettings().ShortDateFormat));
+  DateTimePicker1->followFormat([] { return ToQString(GetFormatSettings().ShortDateFormat); });
   layout->addWidget(DateTimePicker1);
   wwDBGrid1 = new TwwDBGrid;
   wwDBGrid1->setObjectName("wwDBGrid1");
@@ -93,10 +94,16 @@ TPhone_time_form::TPhone_time_form(TPhoneModule& Phone)
   resize(720, 420);
 
   gui::GuardSlot([this] { logic_.FormCreate(); });
-  DateTimePicker1->setDate(ToQDate(logic_.CallDate()));
-  connect(DateTimePicker1, &QDateEdit::dateChanged, this, gui::Guarded([this](const QDate& Date) {
-            logic_.Set_call_date(EncodeDate(Date.year(), Date.month(), Date.day()));
-          }));
+  DateTimePicker1->setDate(ToQDate(logic_.CallDate()), false);
+  DateTimePicker1->OnDateChanged = gui::Guarded([this](const QDate& Date) {
+    logic_.Set_call_date(EncodeDate(Date.year(), Date.month(), Date.day()));
+  });
+  // A typed date is shown again as read; a refused one stays as typed, to be mended.
+  DateTimePicker1->OnEditingFinished = gui::Guarded([this] {
+    if (logic_.TypeCallDate(FromQString(DateTimePicker1->text()))) {
+      DateTimePicker1->setDate(ToQDate(logic_.CallDate()), false);
+    }
+  });
   ShowSums();
   wwDBGrid1->LoadLayout(general::AppDir, kFormName);
 }

@@ -18,7 +18,9 @@
 #include "platform/gui/db_navigator.h"
 #include "platform/gui/menu_action.h"
 
-class QDateEdit;
+namespace gui {
+class TDateEntry;
+}
 
 namespace app {
 
@@ -33,7 +35,7 @@ class TPhone_time_form : public QMainWindow {
 
   TwwDBGrid* wwDBGrid1;
   gui::TDBNavigator* wwDBNavigator1;
-  QDateEdit* DateTimePicker1;
+  gui::TDateEntry* DateTimePicker1;
   gui::TStatusPanels* fcStatusBar1;
 
  protected:

@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
 
 #include "app/common/db_controls.h"
+#include "app/common/finally.h"
 #include "app/phone/phone_dial_form.h"
 #include "app/phone/phone_modules.h"
 #include "app/phone/phone_time_form.h"
@@ -21,10 +23,12 @@
 #include "app/shell/tests/shell_fakes.h"
 #include "general/general_state.h"
 #include "general/settings_file.h"
+#include "platform/gui/date_entry.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/gui_test_support.h"
 #include "platform/gui/testing/window_check.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
 
 namespace phonetest {
 namespace {
@@ -108,6 +112,60 @@ TEST_F(PhoneFormsTest, TheCallTimeWindowAsksOnceShownAndOutlivesItsOwnDialogs) {
   EXPECT_TRUE(form.isNull());
   EXPECT_EQ(app::Phone_time_form, nullptr);
   EXPECT_FALSE(Phone().StorePhoneTime->Active());
+}
+
+TEST_F(PhoneFormsTest, TheCallDateIsTakenAsTypedOrRefused) {
+  TFormatSettings monthFirst = GetFormatSettings();
+  monthFirst.ShortDateFormat = "MM/dd/yyyy";
+  monthFirst.DateSeparator = '/';
+  const TFormatSettings before = GetFormatSettings();
+  SetFormatSettings(monthFirst);
+  const app::TFinally restore([&before] { SetFormatSettings(before); });
+  QPointer<app::TPhone_time_form> form = &app::PhoneTimeInstance(Phone());
+  probing_.AnswerCancel();
+  form->ShowForm();
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(form, &activate);
+  guitest::Pump();
+  ASSERT_FALSE(form.isNull());
+  auto* line = form->DateTimePicker1->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  struct Case {
+    const char* typed;
+    const char* shown;   // what the field shows afterwards
+    TDateTime callDate;  // the call date of new rows afterwards
+    bool refused;        // "Invalid date! " + the text, nothing taken
+  };
+  // Every character is kept as typed; what is no date is refused and the call date stays,
+  // never moved to a date the field made up or put back unseen.
+  const Case cases[] = {
+      {"03/15/2025", "03/15/2025", EncodeDate(2025, 3, 15), false},
+      {"12/15/20266", "12/15/20266", EncodeDate(2025, 3, 15), true},
+      {"02/30/2025", "02/30/2025", EncodeDate(2025, 3, 15), true},
+      {"3/4/25", "03/04/2025", EncodeDate(2025, 3, 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    probing_.Calls.clear();
+    general::ErrorFlag = false;
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, c.typed);
+    QTest::keyClick(line, Qt::Key_Return);
+    guitest::Pump();
+    ASSERT_FALSE(form.isNull()) << "the message closed the window";
+    EXPECT_EQ(line->text().toStdString(), c.shown);
+    EXPECT_DOUBLE_EQ(form->Logic().CallDate(), c.callDate);
+    const auto boxes = probing_.CallsOf("MessageDlg");
+    if (c.refused) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].Text.rfind(std::string("Invalid date! ") + c.typed, 0), 0u)
+          << boxes[0].Text;
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+  general::ErrorFlag = false;
 }
 
 TEST_F(PhoneFormsTest, TheRowChosenInTheDialParameterWindowIsInUseOnceItCloses) {
