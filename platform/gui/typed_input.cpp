@@ -27,14 +27,16 @@ bool Blank(const std::string& Text) {
 }
 
 // True when Text is a number that a field of Type holds as typed: a floating-point field keeps
-// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), and an
+// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), a BCD
+// field, which holds money, no more than four decimals (1.23456 would become 1.2346), and an
 // amount (a currency or BCD field) lies within what money can hold.
 bool TypedNumberKept(const std::string& Text, TFieldType Type) {
   TDecimalDigits digits;
   double value = 0;
   int64_t money = 0;
+  const bool bcd = Type == ftBCD;
   if (!ScanTypedDecimal(Text, CurrentFormatSettings()->DecimalSeparator,
-                        Type == ftBCD ? -1 : kKeptFloatDigits, -1, digits) ||
+                        bcd ? -1 : kKeptFloatDigits, bcd ? 4 : -1, digits) ||
       !DecimalToFloat(digits, value)) {
     return false;
   }

@@ -37,6 +37,9 @@ TEST_F(TypedInputTest, EditorsKeepWhatIsTypedAndTextsStopAtTheirSize) {
   } cases[] = {
       {"Amount", "12a.b5x", "12a.b5x", "Invalid number! 12a.b5x"},
       {"Amount", "-7.25", "-7.25", ""},
+      // Money keeps four decimals: a fifth is refused, not rounded away.
+      {"Cost", "1.2345", "1.2345", ""},
+      {"Cost", "1.23456", "1.23456", "Invalid number! 1.23456"},
       {"ID", "4.5", "4.5", "Invalid number! 4.5"},
       {"Dates", "02/30/2026", "02/30/2026", "Invalid date! 02/30/2026"},
       {"Dates", "13/1/2024", "13/1/2024", "Invalid date! 13/1/2024"},

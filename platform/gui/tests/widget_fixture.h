@@ -1,6 +1,7 @@
 // The fixture of the widget tests: a small in-memory table of people with a text, a Boolean, a
-// date, an amount, a memo and a date and time (empty), a data source over it, and the scripted user interface installed
-// with the error-box handler, so that reported failures are recorded instead of shown.
+// date, an amount, a memo, a date and time and an amount held as money (BCD; these two empty),
+// a data source over it, and the scripted user interface installed with the error-box handler,
+// so that reported failures are recorded instead of shown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ class WidgetTest : public ::testing::Test {
     table_.FieldDefs().Add("Amount", ftCurrency);
     table_.FieldDefs().Add("Notes", ftMemo);
     table_.FieldDefs().Add("Stamp", ftDateTime);
+    table_.FieldDefs().Add("Cost", ftBCD, 4);
     table_.Open();
     const struct {
       const char* Name;
