@@ -73,6 +73,12 @@ class PhoneFormsTest : public PhoneTest {
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(&Window, &deactivate);
   }
+  // The window gets the focus, as the window system tells a window that takes it.
+  static void Activate(QWidget& Window) {
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&Window, &activate);
+    guitest::Pump();
+  }
 
   ProbingUi probing_;
   ApplicationExceptionHandler previousHandler_;
@@ -94,9 +100,7 @@ TEST_F(PhoneFormsTest, TheCallTimeWindowAsksOnceShownAndOutlivesItsOwnDialogs) {
   probing_.AnswerText("9");
   probing_.AnswerCancel();
   form->ShowForm();
-  QEvent activate(QEvent::WindowActivate);
-  QCoreApplication::sendEvent(form, &activate);
-  guitest::Pump();
+  Activate(*form);
   ASSERT_FALSE(form.isNull());
   EXPECT_EQ(CallRows(), 1);
   EXPECT_EQ(probing_.CallsOf("InputLine").size(), 2u);
@@ -104,8 +108,7 @@ TEST_F(PhoneFormsTest, TheCallTimeWindowAsksOnceShownAndOutlivesItsOwnDialogs) {
 
   // A later activation asks nothing; another window taking the focus closes it.
   probing_.Probe = nullptr;
-  QCoreApplication::sendEvent(form, &activate);
-  guitest::Pump();
+  Activate(*form);
   EXPECT_EQ(probing_.CallsOf("InputLine").size(), 2u);
   LoseFocus(*form);
   guitest::Pump();
@@ -124,9 +127,7 @@ TEST_F(PhoneFormsTest, TheCallDateIsTakenAsTypedOrRefused) {
   QPointer<app::TPhone_time_form> form = &app::PhoneTimeInstance(Phone());
   probing_.AnswerCancel();
   form->ShowForm();
-  QEvent activate(QEvent::WindowActivate);
-  QCoreApplication::sendEvent(form, &activate);
-  guitest::Pump();
+  Activate(*form);
   ASSERT_FALSE(form.isNull());
   auto* line = form->DateTimePicker1->findChild<QLineEdit*>();
   ASSERT_NE(line, nullptr);
