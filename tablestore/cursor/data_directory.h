@@ -101,6 +101,10 @@ struct TRestoreOptions {
   bool WantProgress = false;
 };
 
+// The lock of a table that the caller of TDataDirectory::RecoverJournals has just taken for the
+// access the recovery comes before (none: it took no lock-file lock of the table first).
+enum class TFreshLock : uint8_t { None, Read, Write };
+
 // The procedures of the database's hooks; each receives its hook's owner first.
 using TBackupProgressProc = std::function<void(TObject* Owner, TDataDirectory& Database,
                                                const std::string& Text, int32_t Percent)>;
@@ -143,24 +147,27 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   TDatabaseJournal* Journal() const { return journal_.get(); }
   // Undoes what dead processes (or a failed undo of this one) left in the directory's journals
   // (directory_journal_recovery.cpp), before the table of the name (which the caller wants to
-  // read, or with ForWrite to write) is read: under the lock file's recovery lock and the write
-  // locks of every table a journal names, every table file it names is put back as it was
-  // before the unfinished commit or swap (but for the change counter of a plain header, which
+  // read, or with a fresh write lock to write) is read: under the lock file's recovery lock and
+  // the write locks of every table a journal names, every table file it names is put back as it
+  // was before the unfinished commit or swap (but for the change counter of a plain header, which
   // moves past every value the file had, so that no reader takes the file for one it read), the
   // tables of this database that are open drop their caches, and the journals go. Journals that
   // another process or session holds open are alive and stay; one that a recovery holds, or
   // that another opener is looking at, is waited for, as long as a lock of the table is waited
-  // for, then 10225 (10227 with ForWrite) is raised for the table. While it waits, this database
-  // holds no read lock, nor the write lock of the table it wants, so that the recovery waited
-  // for can take the tables; it takes them again once no recovery is pending (and looks for
-  // journals once more, then), and after a failure does not. A journal that cannot be
-  // opened for another reason raises the system's error naming it. A foreign or damaged journal
-  // is refused with 8961 naming it (nothing of it is undone) when it names the table, or when
-  // the tables it names cannot all be read from it; a repair of each table it names clears it
-  // (ClearRefusedJournals). On a read-only database nothing is undone: a table that a dead
-  // process's journal names is refused with 11013 naming the journal. Nothing on a remote or
-  // in-memory database.
-  void RecoverJournals(const std::string& TableName, bool ForWrite);
+  // for, then 10225 (10227 with a fresh write lock) is raised for the table. While it waits, this
+  // database holds not the lock of the table that the caller has just taken (Fresh), so that the
+  // recovery waited for can take the table; it takes it again once no recovery is pending (and
+  // looks for journals once more, then), and after a failure does not. Every other lock this
+  // database holds is an enclosing operation's, which goes on reading its table as it was when
+  // it took the lock: it is kept, and a recovery that needs it (the journal names its table) is
+  // waited for until the wait ends with the lock error, rather than change the table under that
+  // operation. A journal that cannot be opened for another reason raises the system's error
+  // naming it. A foreign or damaged journal is refused with 8961 naming it (nothing of it is
+  // undone) when it names the table, or when the tables it names cannot all be read from it; a
+  // repair of each table it names clears it (ClearRefusedJournals). On a read-only database
+  // nothing is undone: a table that a dead process's journal names is refused with 11013 naming
+  // the journal. Nothing on a remote or in-memory database.
+  void RecoverJournals(const std::string& TableName, TFreshLock Fresh);
   // The table is repaired, or verified sound: a foreign or damaged journal no longer blocks it,
   // and one that blocks no table any more is deleted (with the list of the tables cleared of it,
   // "<journal>.repaired", which records the repairs across processes).
@@ -368,14 +375,17 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   using TSteppedBack = std::vector<std::pair<TDataTableLocks*, uint8_t>>;
   // One look at the directory's journals; false when a recovery elsewhere, or a lock of a table
   // to recover, stands in the way for now (nothing was undone then, and everything the round
-  // took is given back). Adds the tables undone, and to SteppedBack the read locks of this
-  // database it gave up for their write locks.
-  bool RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables,
-                     TSteppedBack& SteppedBack);
-  // Gives back, before a wait for a recovery, the locks of this database that could stand in its
-  // way: every read lock of its own, and with ForWrite the write lock of the table of the name
-  // (which the caller has just taken); adds them to SteppedBack.
-  void StepBackForRecovery(const std::string& TableName, bool ForWrite, TSteppedBack& SteppedBack);
+  // took is given back). Adds the tables undone, and to SteppedBack the read lock of this
+  // database it gave up for its table's write lock: only FreshRead's (nil: none), as every other
+  // read lock of this database is an enclosing operation's and stands in the way as another's.
+  bool RecoveryRound(const std::string& TableName, const TDataTableLocks* FreshRead,
+                     std::vector<std::string>& Tables, TSteppedBack& SteppedBack);
+  // The slot of the table of the name when this database holds the lock of it that Fresh says
+  // (of its own, not as part of a whole-database lock); nil otherwise.
+  TDataTableLocks* FreshSlot(const std::string& TableName, TFreshLock Fresh) const;
+  // Gives back, before a wait for a recovery, the lock of the Fresh slot (its read lock, or
+  // with a fresh write lock only the table's region) and adds it to SteppedBack.
+  void StepBackForRecovery(TDataTableLocks* Fresh, TFreshLock Kind, TSteppedBack& SteppedBack);
   // Takes the locks of SteppedBack again, in the order of their slots, and empties it; raises as
   // the lock of each does (10225, 10227) when it cannot.
   void TakeBackAfterRecovery(TSteppedBack& SteppedBack);

@@ -115,7 +115,7 @@ void TDataTable::Open(bool NoCount, bool RebuildHeaders) {
 
 void TDataTable::FirstOpen(bool RebuildHeaders) {
   // Nothing is read before what a dead process left half written is undone.
-  if (!IsRemote()) database_.RecoverJournals(name_, false);
+  if (!IsRemote()) database_.RecoverJournals(name_, TFreshLock::None);
   opened_ = true;
   indexRecreated_ = false;
   rebuiltHeaders_ = {};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/cursor_interfaces.h"
@@ -187,10 +188,12 @@ class TDataTable : public IDataTable {
   void WriteUnlock();
   // Rereads the headers; drops the units of every file whose header another process changed.
   // When one changed, or the headers were read while nothing kept other writers out, undoes what
-  // a dead process left in the database's journals (ForWrite: the caller is about to write, which
-  // names the lock error of a wait for a recovery that does not end) and takes the headers again;
-  // answers whether anything changed. Called with a lock of the table held.
-  bool CheckForChanges(bool ForWrite = false);
+  // a dead process left in the database's journals and takes the headers again; answers whether
+  // anything changed. Called with a lock of the table held: Fresh is the one the caller has just
+  // taken for this access (a wait for a recovery gives it back meanwhile; a write lock says the
+  // caller is about to write, which names the lock error of a wait that does not end), none when
+  // the lock was held before (it is kept, as every other lock of the database).
+  bool CheckForChanges(TFreshLock Fresh = TFreshLock::None);
   void MarkRecordLocked(int32_t Record);
   bool IsRecordLocked(int32_t Record) const;
   bool IsRecordUnlockDeferred(int32_t Record) const;
@@ -221,10 +224,11 @@ class TDataTable : public IDataTable {
   // commit's tables at once, and tells whether the table has anything to write; CommitWrite writes
   // the cached changes; CommitStartSync has the disk start on the files written, when ForceFlush
   // or the session says so, and CommitSync then syncs them, once every table is written and every
-  // table's disk writes are under way. Once the journal holds the commit whole, CommitEnd leaves the
-  // transaction: it frees the write and transaction locks, trims the cache and lets the deferred
-  // unlocks take effect. After a failure, which the journal undid, CommitFailed frees the write
-  // lock and leaves the table in the transaction, its changes pending, for a retry or a rollback.
+  // table's disk writes are under way. Once the journal holds the commit whole, CommitEnd leaves
+  // the transaction: it frees the write and transaction locks, trims the cache and lets the
+  // deferred unlocks take effect. After a failure, which the journal undid, CommitFailed frees the
+  // write lock and leaves the table in the transaction, its changes pending, for a retry or a
+  // rollback.
   bool CommitKeep();
   void CommitWrite(bool ForceFlush);
   void CommitStartSync(bool ForceFlush);

@@ -104,7 +104,7 @@ bool TDataTable::ReadLock() {
   if (!HasLockFileLocks()) return false;
   if (!lockSlot_->ReadLock()) return false;
   try {
-    return CheckForChanges();
+    return CheckForChanges(TFreshLock::Read);
   } catch (...) {
     // Nothing is read after a failed check: the lock goes with it (a wait for a recovery may
     // have given it back already).
@@ -134,7 +134,7 @@ bool TDataTable::WriteLock() {
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
   bool changed = false;
   try {
-    changed = CheckForChanges(true);
+    changed = CheckForChanges(TFreshLock::Write);
   } catch (...) {
     // Nothing is written after a failed check: what this call took goes with it (a wait for a
     // recovery may have given the write lock back already, and kept the transaction byte).
@@ -161,7 +161,7 @@ bool TDataTable::WritersKeptOut() const {
   return lockSlot_ != nullptr && (lockSlot_->Held() != 0 || database_.HoldsAllTransactionLocks());
 }
 
-bool TDataTable::CheckForChanges(bool ForWrite) {
+bool TDataTable::CheckForChanges(TFreshLock Fresh) {
   // Inside a transaction the transaction lock has kept other writers out since its start.
   const bool unverified = headersUnverified_ && !inTransaction_;
   if (!RefreshFromFiles() && !unverified && !database_.RecoveryDue()) return false;
@@ -171,9 +171,10 @@ bool TDataTable::CheckForChanges(bool ForWrite) {
   // back the counters this table had before: they are taken again once the journals are done
   // with (compared, when they were read under this lock: the undo moved them from the dead
   // writer's values, and the lock keeps later commits out; a wait for a recovery, which gives the
-  // lock back meanwhile, reads the headers of every open table again once it is taken again).
+  // fresh lock back meanwhile, reads the headers of every open table again once it is taken
+  // again, but for those whose read locks enclosing operations kept).
   if (!inTransaction_) headersUnverified_ = true;
-  database_.RecoverJournals(name_, ForWrite);
+  database_.RecoverJournals(name_, Fresh);
   if (unverified) {
     // The definitions change only under an exclusive open, which this one's open kept out.
     DiscardBuffers({.RereadHeaders = true});

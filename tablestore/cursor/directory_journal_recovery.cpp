@@ -14,10 +14,17 @@
 // in that order, so that a crash during recovery leaves the journal to be undone again (every step
 // can be done twice) and a journal that comes back after a power cut holds nothing. No reader or
 // writer of those tables, in any process or session, runs meanwhile. A caller that waits for a
-// recovery, another's or its own next try, holds meanwhile no lock that a recoverer takes (its
-// database's read locks, the write lock it has just taken), and takes them again once none is
-// pending: callers that each held a table of the journal would otherwise keep each other's
-// recovery out in turn until all gave up.
+// recovery, another's or its own next try, holds meanwhile not the lock it has just taken of the
+// table it wants (its read lock, or its write lock), and takes it again once none is pending:
+// callers that each held a table of the journal would otherwise keep each other's recovery out
+// in turn until all gave up. Every other lock of its database is an enclosing operation's (a
+// walk, a copy, a statement that reads one table while it opens another), which reads its table
+// as it was when it took the lock and goes on doing so after the wait: it is kept. Given back,
+// another process could commit to that table, or a recovery undo it, during the wait, and the
+// operation would go on over a table it believes locked and unchanged. A recovery that needs
+// such a lock (its journal names the table: a writer that died before it wrote to the table)
+// waits for the operation like any other locker, until the caller's wait ends with the lock
+// error.
 //
 // A journal that cannot be read as one of ours (foreign, or damaged inside) is undone by no one:
 // it blocks the tables it names (every table of the folder when they cannot all be read from it)
@@ -348,8 +355,8 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
                 "; nothing of it was undone: repair each table it names to go on)"});
 }
 
-bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std::string>& Tables,
-                                   TSteppedBack& SteppedBack) {
+bool TDataDirectory::RecoveryRound(const std::string& TableName, const TDataTableLocks* FreshRead,
+                                   std::vector<std::string>& Tables, TSteppedBack& SteppedBack) {
   std::vector<std::pair<std::string, bool>> journals = ScanJournals();
   const auto anyDead = [&journals] {
     return std::any_of(journals.begin(), journals.end(),
@@ -373,8 +380,9 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
   if (!locks_->TryRecoveryLock()) return false;
   std::vector<TFoundJournal> found;
   // The write locks taken here. A read lock of this database stands in the way of the write lock
-  // of its table: it is given up for it and joins SteppedBack, which the caller takes again once
-  // no recovery is pending (RecoverJournals).
+  // of its table: the caller's fresh one is given up for it and joins SteppedBack, which the
+  // caller takes again once no recovery is pending (RecoverJournals); an enclosing operation's
+  // stands in the way as another's does.
   std::vector<TDataTableLocks*> written;
   // Gives back everything the round took: the write locks, the journals, the recovery lock. No
   // lock of the recovery's tables is taken again here: a recoverer that waits for one while
@@ -430,6 +438,10 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, std::vector<std
       for (TDataTableLocks* slot : slots) {
         if ((slot->Held() & kHeldWrite) != 0) continue;
         if ((slot->Held() & kHeldRead) != 0) {
+          if (slot != FreshRead) {
+            giveBack();
+            return false;
+          }
           slot->ReadUnlock();
           SteppedBack.push_back({slot, kHeldRead});
         }
@@ -531,21 +543,30 @@ void TDataDirectory::UndoJournal(TFoundJournal& Found) {
   handle.Close();
 }
 
-void TDataDirectory::StepBackForRecovery(const std::string& TableName, bool ForWrite,
-                                         TSteppedBack& SteppedBack) {
+TDataTableLocks* TDataDirectory::FreshSlot(const std::string& TableName, TFreshLock Fresh) const {
+  if (Fresh == TFreshLock::None) return nullptr;
+  const uint8_t kind = Fresh == TFreshLock::Read ? kHeldRead : kHeldWrite;
   const std::string wanted = LockName(TableName).substr(0, kMaxLockFileNameLength);
   for (int32_t number = 1; number <= locks_->SlotCount(); ++number) {
     TDataTableLocks& slot = locks_->Slot(number);
-    const uint8_t own = slot.OwnHeld();
-    if ((own & kHeldRead) != 0) {
-      slot.ReadUnlock();
-      SteppedBack.push_back({&slot, kHeldRead});
-    } else if (ForWrite && (own & kHeldWrite) != 0 &&
-               CompareShortText(slot.TableName(), wanted) == 0) {
-      // Only the table's region: its transaction byte keeps no recoverer out.
-      slot.WriteUnlock(false);
-      SteppedBack.push_back({&slot, kHeldWrite});
+    if (CompareShortText(slot.TableName(), wanted) == 0) {
+      return (slot.OwnHeld() & kind) != 0 ? &slot : nullptr;
     }
+  }
+  return nullptr;
+}
+
+void TDataDirectory::StepBackForRecovery(TDataTableLocks* Fresh, TFreshLock Kind,
+                                         TSteppedBack& SteppedBack) {
+  if (Fresh == nullptr) return;
+  const uint8_t own = Fresh->OwnHeld();
+  if (Kind == TFreshLock::Read && (own & kHeldRead) != 0) {
+    Fresh->ReadUnlock();
+    SteppedBack.push_back({Fresh, kHeldRead});
+  } else if (Kind == TFreshLock::Write && (own & kHeldWrite) != 0) {
+    // Only the table's region: its transaction byte keeps no recoverer out.
+    Fresh->WriteUnlock(false);
+    SteppedBack.push_back({Fresh, kHeldWrite});
   }
 }
 
@@ -565,46 +586,61 @@ void TDataDirectory::TakeBackAfterRecovery(TSteppedBack& SteppedBack) {
   }
 }
 
-void TDataDirectory::RecoverJournals(const std::string& TableName, bool ForWrite) {
+void TDataDirectory::RecoverJournals(const std::string& TableName, TFreshLock Fresh) {
   if (remote_ || locks_ == nullptr || IsMemoryDatabase()) return;
   if (readOnly_ || locks_->LockingDisabled()) {
     RefuseUnrecoveredTable(TableName);
     return;
   }
+  const bool forWrite = Fresh == TFreshLock::Write;
   const TEngineSettings& settings = DataEngine()->Settings;
   const uint16_t retries =
-      ForWrite ? settings.TableWriteLockRetryCount : settings.TableReadLockRetryCount;
-  const uint16_t wait = ForWrite ? settings.TableWriteLockWaitTime : settings.TableReadLockWaitTime;
+      forWrite ? settings.TableWriteLockRetryCount : settings.TableReadLockRetryCount;
+  const uint16_t wait = forWrite ? settings.TableWriteLockWaitTime : settings.TableReadLockWaitTime;
+  // The lock the caller has just taken of the table it wants, which a recovery, its own or
+  // another's, may need: it is given back while this database waits.
+  TDataTableLocks* const fresh = FreshSlot(TableName, Fresh);
+  const TDataTableLocks* const freshRead = Fresh == TFreshLock::Read ? fresh : nullptr;
+  // The read locks of enclosing operations: kept throughout, so that their tables cannot change
+  // meanwhile.
+  std::vector<const TDataTableLocks*> kept;
+  for (int32_t number = 1; number <= locks_->SlotCount(); ++number) {
+    const TDataTableLocks& slot = locks_->Slot(number);
+    if (&slot != freshRead && (slot.OwnHeld() & kHeldRead) != 0) kept.push_back(&slot);
+  }
   std::vector<std::string> tables;
-  // The table locks of this database given back so that a recovery, its own or another's, can
-  // take the write locks of the tables: the read locks it held, and the write lock the caller
-  // has just taken of the table it wants. They are taken again only once a round found no
-  // recovery pending, and the journals are looked at once more with them held (a writer may have
-  // died in a table meanwhile). A failure leaves them given back.
+  // The fresh lock while it is given back, taken again only once a round found no recovery
+  // pending, the journals then looked at once more with it held (a writer may have died in a
+  // table meanwhile). A failure leaves it given back.
   TSteppedBack steppedBack;
   int32_t failed = 0;
   for (;;) {
-    if (RecoveryRound(TableName, tables, steppedBack)) {
+    if (RecoveryRound(TableName, freshRead, tables, steppedBack)) {
       if (steppedBack.empty()) break;
       TakeBackAfterRecovery(steppedBack);
       continue;
     }
-    // Another recovery runs, or holds the region, or one of this database's locks stood in the
-    // way of its own: nothing of the tables is held while it waits, so that whoever holds the
-    // region next can undo them.
-    StepBackForRecovery(TableName, ForWrite, steppedBack);
+    // Another recovery runs, or holds the region, or a lock stood in the way of its own: the
+    // fresh lock is not held while it waits, so that whoever holds the region next can undo its
+    // table.
+    StepBackForRecovery(fresh, Fresh, steppedBack);
     if (failed++ >= retries || !TLockWaits::Wait(wait)) {
-      RaiseTableError(ForWrite ? STORE_WRITELOCK : STORE_READLOCK, TableName);
+      RaiseTableError(forWrite ? STORE_WRITELOCK : STORE_READLOCK, TableName);
     }
   }
   recoveryDue_ = false;
-  // The tables open here read their files again: those undone here, and after a wait every one,
-  // as another process may have undone any of them meanwhile, or committed while this database
-  // had given its locks back. A table inside this database's transaction cannot have been
-  // written by another process (the transaction's locks kept it out).
+  // The tables open here read their files again: those undone here, and after a wait every one
+  // whose read lock was not kept throughout, as another process may have undone any of them
+  // meanwhile, or committed while this database had given its locks back. A table inside this
+  // database's transaction cannot have been written by another process (the transaction's locks
+  // kept it out), nor one an enclosing operation kept read-locked.
   for (const auto& table : tables_) {
     if (!table->Opened() || table->InTransaction()) continue;
-    if (failed == 0 && !Names(tables, LockName(table->GetTableName()))) continue;
+    const bool undone = Names(tables, LockName(table->GetTableName()));
+    if (!undone && failed == 0) continue;
+    if (!undone && std::find(kept.begin(), kept.end(), table->GetTableLocks()) != kept.end()) {
+      continue;
+    }
     table->DiscardBuffers({.RereadHeaders = true, .RereadIndexDefs = true});
   }
 }

@@ -134,7 +134,8 @@ class TDataDirectoryLocks {
   // that finds the region looked at tries again later, as when a table lock stands in its way.
   // The region keeps no reader or writer out by itself: the recoverer also holds the write lock
   // of every table the journal names while it undoes it, and whoever waits for a recovery holds
-  // no read lock, nor a write lock it has just taken, meanwhile (TDataDirectory::RecoverJournals).
+  // not the read or write lock it has just taken meanwhile; the locks of enclosing operations it
+  // keeps, and a recovery that needs one of them waits (TDataDirectory::RecoverJournals).
   // TryRecoveryLock and TryRecoveryLook make one try each and never wait: false when the region
   // is held (by a recoverer, for a look; by a recoverer or a looker, for a recovery). Both are
   // true, taking nothing, while locking is disabled. RecoveryUnlock and EndRecoveryLook raise

@@ -610,7 +610,9 @@ TEST(RecoveryCounterTest, AnEncryptedTableIsPutBackWholeItsDataCounterMoved) {
     // Recovered by a session without the password: the table's files are bytes to it.
     {
       testing_support::SessionEngine engine;
-      engine.NewSession().OpenDataDirectory("Db", work.dir())->RecoverJournals(secret, false);
+      engine.NewSession()
+          .OpenDataDirectory("Db", work.dir())
+          ->RecoverJournals(secret, TFreshLock::None);
     }
     stages.push_back(files(work.dir()));
     ExpectNoCounterStandsForTwoStates(stages);
@@ -1260,6 +1262,133 @@ TEST(JournalRecoveryTest, SurvivorsOfADeadCommitMeetingItsRecoveryAtOnceLetOneOf
   }
 }
 
+// What an enclosing operation of this process sees of the table it read-locked: the lock, the
+// record count and the data file's change counter.
+struct EnclosingView {
+  bool ReadLocked;
+  int32_t Records;
+  int32_t Counter;
+  bool operator==(const EnclosingView&) const = default;
+};
+
+EnclosingView ViewOf(const TDataTable& Table) {
+  return {(Table.GetTableLocks()->Held() & kHeldRead) != 0, Table.GetRecordCount(),
+          Table.GetDataFile()->ChangeCounter()};
+}
+
+// Opens the table in the database on a thread of its own: "opened", or "refused <code>".
+std::thread OpenOnThread(TDataDirectory& Database, const char* Table, std::string& Result) {
+  return std::thread([&Database, Table, &Result] {
+    try {
+      testing_support::CrashCursor(Database, Table, true);
+      Result = "opened";
+    } catch (const EStoreEngineError& e) {
+      Result = "refused " + std::to_string(e.ErrorCode());
+    }
+  });
+}
+
+// An operation that holds Notes' read lock (a walk between two of its reads, a copy, a statement
+// reading Notes) opens Ledger and meets a recovery it has to wait for: a look at the journals held
+// by the test keeps a dead process's empty journal from being undone meanwhile. The wait gives
+// back only what the open took: the enclosing read lock stays, so that another process's post to
+// Notes waits for the operation to end rather than land under it, and the operation goes on with
+// Notes as it read it.
+TEST(JournalRecoveryTest, AWaitForARecoveryKeepsTheReadLockOfAnEnclosingOperation) {
+  // Far more tries than the test's waits take: the waits end when the test lets them.
+  constexpr uint16_t kRetries = 30000;
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  testing_support::SessionEngine engine(kRetries);
+  TDataSession& session = engine.NewSession();
+  session.SetStrictChangeDetection(true);
+  TDataDirectory* database = session.OpenDataDirectory("Db", dir.dir());
+  TDataCursor& notes = testing_support::CrashCursor(*database, "Notes", true);
+  const std::string before = testing_support::WalkDigest(notes);
+  THelperProcess poster({"note-poster", dir.dir(), "Notes", "60", std::to_string(kRetries)});
+  ASSERT_EQ(poster.ReadLine(), "ready");
+  // The enclosing operation takes Notes' read lock, as a walk does at each of its reads.
+  notes.CheckForChangesStrict();
+  const TDataTable& table = *notes.Table();
+  const EnclosingView locked = ViewOf(table);
+  ASSERT_TRUE(locked.ReadLocked);
+  std::ofstream(StrayJournal(dir)).close();
+  TDataDirectoryLocks look(*engine.NewSession().OpenDataDirectory("Look", dir.dir()));
+  look.Open();
+  ASSERT_TRUE(look.TryRecoveryLook());
+  std::string ledger;
+  std::thread nested = OpenOnThread(*database, "Ledger", ledger);
+  // (The open leaves its wait for a moment at each of its tries: the count is taken once.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool waiting = false;
+  while (!(waiting = TLockWaits::Waiting() > 0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  EXPECT_TRUE(waiting) << "the open of Ledger does not wait for the recovery";
+  poster.Release();
+  // The post must wait for Notes' write lock: posted at once, it landed under the operation.
+  const std::string first = poster.ReadLine();
+  look.EndRecoveryLook();
+  nested.join();
+  EXPECT_EQ(first, "waiting");
+  EXPECT_EQ(ledger, "opened");
+  EXPECT_FALSE(std::filesystem::exists(StrayJournal(dir)));
+  EXPECT_TRUE(ViewOf(table) == locked) << "Notes changed under the operation that read-locked it";
+  // The operation ends: the post goes on.
+  notes.ReadUnlockTable();
+  std::string last = first;
+  while (last == "waiting") last = poster.ReadLine();
+  EXPECT_EQ(last, "posted");
+  EXPECT_EQ(poster.Wait(), 0);
+  EXPECT_NE(testing_support::WalkDigest(notes), before);
+  EXPECT_EQ(notes.Table()->GetRecordCount(), locked.Records + 1);
+}
+
+// A writer that died after its journal kept Notes' old bytes and before it wrote to Notes leaves
+// Notes as it was: an operation may read-lock Notes, finding nothing changed, with the journal in
+// the folder. When that operation opens Ledger, the recovery that the open makes needs Notes'
+// write lock, which the operation's read lock keeps out: the open waits for it as for any other
+// lock and gives up with 10225, Notes untouched under the operation; once the operation has
+// ended, the next open undoes the journal.
+TEST(JournalRecoveryTest, ARecoveryNeedingATableAnEnclosingOperationReadsWaitsForIt) {
+  // Enough tries for a recovery, few enough that the open gives up soon.
+  constexpr uint16_t kRetries = 200;
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const CrashState before = ReadCrashState(dir.dir());
+  testing_support::SessionEngine engine(kRetries);
+  TDataSession& session = engine.NewSession();
+  session.SetStrictChangeDetection(true);
+  TDataDirectory* database = session.OpenDataDirectory("Db", dir.dir());
+  TDataCursor& notes = testing_support::CrashCursor(*database, "Notes", true);
+  notes.CheckForChangesStrict();
+  const TDataTable& table = *notes.Table();
+  const EnclosingView locked = ViewOf(table);
+  ASSERT_TRUE(locked.ReadLocked);
+  // The dead post's journal, its writes of Notes left out: it died in a copy of the folder, whose
+  // journal keeps the bytes that Notes has here.
+  std::string journal;
+  {
+    ::testing_support::TempDir probe;
+    CopyDirectory(dir.dir(), probe.dir());
+    DieAtLastWrite(probe.dir(), "post");
+    const std::vector<std::string> dead = testing_support::JournalFiles(probe.dir());
+    ASSERT_EQ(dead.size(), 1u);
+    journal = dir.dir() + std::filesystem::path(dead[0]).filename().string();
+    std::filesystem::copy_file(dead[0], journal);
+  }
+  std::string ledger;
+  OpenOnThread(*database, "Ledger", ledger).join();
+  EXPECT_EQ(ledger, "refused 10225");
+  EXPECT_TRUE(ViewOf(table) == locked) << "Notes changed under the operation that read-locked it";
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  notes.ReadUnlockTable();
+  OpenOnThread(*database, "Ledger", ledger).join();
+  EXPECT_EQ(ledger, "opened");
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(testing_support::WalkDigest(notes), testing_support::WalkDigest(before.at("Notes")));
+}
+
 // A dead process's journal that another opener is looking at this very moment (holding it open
 // shared, as each one does while it looks) is dead all the same: an opener waits for the look to
 // end and undoes it before it reads the table, rather than take it for a live writer's and read
@@ -1313,7 +1442,8 @@ TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOthe
       openers.emplace_back([&, i] {
         for (int round = 0; round < 3000; ++round) {
           try {
-            databases[i]->RecoverJournals(round % 2 == 0 ? "Notes" : "Ledger", round % 4 == 1);
+            databases[i]->RecoverJournals(round % 2 == 0 ? "Notes" : "Ledger",
+                                          round % 4 == 1 ? TFreshLock::Write : TFreshLock::None);
           } catch (const EStoreEngineError& e) {
             refused[i].push_back(std::to_string(e.ErrorCode()) + " at round " +
                                  std::to_string(round));
@@ -1361,7 +1491,7 @@ TEST(JournalRecoveryTest,
   int takenForLive = -1;
   for (int round = 0; round < 400 && takenForLive < 0; ++round) {
     std::ofstream(dead).close();
-    opener->RecoverJournals("Notes", false);
+    opener->RecoverJournals("Notes", TFreshLock::None);
     if (std::filesystem::exists(dead)) takenForLive = round;
   }
   stop = true;
@@ -1420,7 +1550,7 @@ TEST(JournalRecoveryTest, AJournalJustMadeIsNeverDeletedUnderItsMaker) {
                                 .Operations = osfoDelete,
                                 .Action = TOsFaultAction::Pause,
                                 .PauseMilliseconds = 3000});
-    opener->RecoverJournals("Notes", false);
+    opener->RecoverJournals("Notes", TFreshLock::None);
     OsClearFaultPlan();
   }
   const std::string pid = maker.ReadLine();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +292,31 @@ int SlowRecovery(const std::vector<std::string>& Args) {
 
 STORE_HELPER_COMMAND("slow-recovery", SlowRecovery);
 
+// Runs Work, printing "waiting" as soon as a thread of the process waits for a lock or for a
+// recovery; what Work returns, or "refused <code>" when it raises the engine's error.
+std::string ReportingWaits(const std::function<std::string()>& Work) {
+  std::atomic<bool> finished{false};
+  std::thread watcher([&finished] {
+    while (!finished) {
+      if (TLockWaits::Waiting() > 0) {
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::string result;
+  try {
+    result = Work();
+  } catch (const EStoreEngineError& e) {
+    result = "refused " + std::to_string(e.ErrorCode());
+  }
+  finished = true;
+  watcher.join();
+  return result;
+}
+
 // survivor-read <directory> <table> <retries>: a process with the table open while another dies
 // in its commit: opens the table in a session with strict change detection (its locks, and its
 // waits for a recovery, tried the given number of times more, a millisecond apart), reads it
@@ -307,25 +333,7 @@ int SurvivorRead(const std::vector<std::string>& Args) {
   WalkDigest(cursor);
   HelperReady();
   HelperWaitForParent();
-  std::atomic<bool> finished{false};
-  std::thread watcher([&finished] {
-    while (!finished) {
-      if (TLockWaits::Waiting() > 0) {
-        std::printf("waiting\n");
-        std::fflush(stdout);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  });
-  std::string result;
-  try {
-    result = "read " + WalkDigest(cursor);
-  } catch (const EStoreEngineError& e) {
-    result = "refused " + std::to_string(e.ErrorCode());
-  }
-  finished = true;
-  watcher.join();
+  const std::string result = ReportingWaits([&cursor] { return "read " + WalkDigest(cursor); });
   cursor.CloseCursor();
   std::printf("%s\n", result.c_str());
   std::fflush(stdout);
@@ -333,6 +341,32 @@ int SurvivorRead(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("survivor-read", SurvivorRead);
+
+// note-poster <directory> <table> <note> <retries>: opens the table as survivor-read does, reads
+// it whole (its headers then read under its read lock) and prints "ready"; once the test writes a
+// line it appends the note of the number (CrashNote, tagged "Poster"), printing "waiting" as soon
+// as it waits for a lock or for a recovery, then "posted" or "refused <code>".
+int NotePoster(const std::vector<std::string>& Args) {
+  if (Args.size() != 4) return kHelperUsageError;
+  SessionEngine engine(static_cast<uint16_t>(std::atoi(Args[3].c_str())));
+  TDataSession& session = engine.NewSession();
+  session.SetStrictChangeDetection(true);
+  TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
+  TDataCursor& cursor = CrashCursor(*database, Args[1], true);
+  WalkDigest(cursor);
+  HelperReady();
+  HelperWaitForParent();
+  const std::string result = ReportingWaits([&] {
+    AppendNote(cursor, CrashNote(std::atoi(Args[2].c_str()), "Poster"));
+    return std::string("posted");
+  });
+  cursor.CloseCursor();
+  std::printf("%s\n", result.c_str());
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("note-poster", NotePoster);
 
 }  // namespace
 }  // namespace tablestore::testing_support
