@@ -1782,6 +1782,10 @@ class TDataCursor : public TSafeObject,
   template <typename TEdit>
   void RunRecordEdit(uint8_t ErrorKind, const uint8_t* Record, TEdit&& Edit);
   void DoTrigger(uint8_t Kind, const uint8_t* NewRecord, const uint8_t* OldRecord);
+  // An edit of a table of an in-memory database whose files are counted (TMemoryFileCharge) is
+  // refused before anything changes, with the count's refusal, when what it may make the files
+  // grow by has no room: a refused record is never half stored.
+  void RequireMemoryRoom() const;
   void AppendOnce(uint8_t* Record, const TAppendOptions& Options);
   void ModifyOnce(uint8_t* Record, const TModifyOptions& Options);
   void DeleteOnce(const uint8_t* Record, bool Reposition);

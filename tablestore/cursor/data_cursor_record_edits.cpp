@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/quiet_step.h"
+#include "tablestore/storage/base_file.h"
+#include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
+#include "tablestore/storage/index_file.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/numeric_utils.h"
 
@@ -170,7 +174,26 @@ void TDataCursor::AppendRecord(std::span<uint8_t> Record, const TAppendOptions& 
   RunRecordEdit(kTriggerErrorInsert, record, [&] { AppendOnce(record, Options); });
 }
 
+void TDataCursor::RequireMemoryRoom() const {
+  TMemoryFileCharge* charge = nullptr;
+  for (TEngineFile* file : std::initializer_list<TEngineFile*>{
+           table_->GetDataFile(), table_->GetIndexFile(), table_->GetBlobFile()}) {
+    if (file == nullptr || !file->InMemory()) continue;
+    if (auto* memory = dynamic_cast<TMemoryFile*>(file->File())) charge = memory->Charge();
+    if (charge != nullptr) break;
+  }
+  if (charge == nullptr) return;
+  // One record, the BLOBs it posts, and a new block in each of the table's three files: the most
+  // one edit makes the files grow by but for a split of index pages that crosses two blocks.
+  int64_t bytes = int64_t(recordSize_) + 3 * int64_t(TMemoryFile::kBlockSize);
+  for (const TOpenBlob& open : openBlobs_) {
+    if (open.Blob->Modified()) bytes += open.Blob->Size();
+  }
+  if (!charge->HasRoom(bytes)) charge->RaiseNoRoom();
+}
+
 void TDataCursor::AppendOnce(uint8_t* Record, const TAppendOptions& Options) {
+  RequireMemoryRoom();
   std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
   DoTrigger(kTriggerBeforeInsert, Record, oldRecord_.data());
   WriteLockTable();
@@ -384,6 +407,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> Record, const TModifyOptions& 
 }
 
 void TDataCursor::ModifyOnce(uint8_t* Record, const TModifyOptions& Options) {
+  RequireMemoryRoom();
   recordBlobsOpened_ = false;
   std::exception_ptr failure;
   try {

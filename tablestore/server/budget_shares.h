@@ -5,8 +5,9 @@
 //
 // The bytes of requests are also reserved in the budget itself (TInflateBudget); this class only
 // keeps each holder's part. What a client's open BLOB holds is held in the share only, for as long
-// as the BLOB stays open: held in the budget too, a few users' open BLOBs would shut every
-// compressed client out, which the shares are there to prevent. Threads: every connection thread
+// as the BLOB stays open, and so are the blocks of its user's in-memory database files, for as
+// long as the files live: held in the budget too, a few users' BLOBs and in-memory tables would
+// shut every compressed client out, which the shares are there to prevent. Threads: every connection thread
 // uses the server's one object; it has its own lock and calls nothing while holding it.
 #pragma once
 

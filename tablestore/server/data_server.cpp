@@ -34,7 +34,7 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
     : settings_(Settings),
       timings_(Timings),
       inflateBudget_(Timings.InflateBudget),
-      budgetShares_(Timings.InflateBudget) {
+      budgetShares_(std::make_shared<TBudgetShares>(Timings.InflateBudget)) {
   // A connection refused for the bounds on those waiting to log in, or for want of a file
   // descriptor, is logged as any refusal, summarised when its address repeats it.
   const auto refusal = [this](const std::string& Prefix) {
@@ -105,6 +105,7 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
   InstallMaintenanceRequests(*this);
   InstallBackupRequests(*this);
   InstallStatementRequests(*this);
+  CountMemoryFiles(true);
 }
 
 TDataServer::~TDataServer() {
@@ -129,6 +130,7 @@ TDataServer::~TDataServer() {
   configuration_->SaveConfiguration();
   FreeSessions();
   FreeAdminSessions();
+  CountMemoryFiles(false);
 }
 
 // ---- Listeners ----------------------------------------------------------------------------------

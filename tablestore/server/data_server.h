@@ -118,7 +118,7 @@ class TDataServer : public IDataServer {
   // The budget every connection's compressed requests inflate under.
   TInflateBudget& InflateBudget() { return inflateBudget_; }
   // Each user's part of that budget.
-  TBudgetShares& BudgetShares() { return budgetShares_; }
+  TBudgetShares& BudgetShares() { return *budgetShares_; }
   // The failed logins of both ports, by client address.
   TLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
@@ -190,6 +190,9 @@ class TDataServer : public IDataServer {
   // A session that used the folder has ended; after the last one the in-memory files in the
   // folder are deleted.
   void LeaveMemoryFolder(const std::string& Folder);
+  // The user (upper-cased, as TBaseThread::BudgetHolder names it) whose in-memory database holds
+  // the file of the engine's name; false for a file outside every client's folder.
+  static bool MemoryFileHolder(const std::string& FileName, std::string& Holder);
 
   // ---- Administration sessions ----------------------------------------------------------------
 
@@ -264,6 +267,9 @@ class TDataServer : public IDataServer {
   // open).
   void LogListenerStop(const TServerListener& Listener, const std::string& Name,
                        const std::string& Address, int32_t Port);
+  // From construction to destruction the blocks of the clients' in-memory files count in their
+  // users' shares: a user holds no more memory in its in-memory databases than the share leaves.
+  void CountMemoryFiles(bool On);
   void RunScheduledEvent(const std::string& EventName);
   void ReapEventThreads(bool All);
 
@@ -272,7 +278,8 @@ class TDataServer : public IDataServer {
   std::string configFileName_;
   std::vector<uint8_t> cipher_;
   TInflateBudget inflateBudget_;
-  TBudgetShares budgetShares_;
+  // Shared with the counts of the in-memory files, which the engine may free after the server.
+  std::shared_ptr<TBudgetShares> budgetShares_;
   TLoginThrottle loginThrottle_;
   TLogRepeats logRepeats_;
   std::unique_ptr<TConfiguration> configuration_;

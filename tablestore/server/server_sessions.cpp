@@ -1,6 +1,7 @@
 // The server's session lists: sessions made, taken over, detached and removed, their handles,
 // and the dead-session sweep.
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "platform/rtl/ansi_text.h"
@@ -10,8 +11,10 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/admin_thread.h"
 #include "tablestore/server/data_server.h"
+#include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
+#include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/date_time_utils.h"
 #include "tablestore/storage/lib/os_random.h"
@@ -75,6 +78,40 @@ bool TakeOver(std::vector<std::unique_ptr<TSession>>& List, TBaseThread& Thread,
   Found = session;
   return true;
 }
+
+// What a client's in-memory file holds, counted in its user's share of the server's budget
+// (TBudgetShares) for as long as the file lives. A growth past the share is refused as every
+// growth of a share is (15002).
+class TMemoryShareCharge : public TMemoryFileCharge {
+ public:
+  TMemoryShareCharge(std::shared_ptr<TBudgetShares> Shares, std::string Holder)
+      : shares_(std::move(Shares)), holder_(std::move(Holder)) {}
+  ~TMemoryShareCharge() override { shares_->Give(holder_, counted_); }
+  TMemoryShareCharge(const TMemoryShareCharge&) = delete;
+  TMemoryShareCharge& operator=(const TMemoryShareCharge&) = delete;
+
+  bool TryCover(int64_t Bytes) override {
+    Bytes = std::max<int64_t>(Bytes, 0);
+    if (Bytes <= counted_) {
+      shares_->Give(holder_, counted_ - Bytes);
+      counted_ = Bytes;
+      return true;
+    }
+    if (!shares_->TryTake(holder_, Bytes - counted_)) return false;
+    counted_ = Bytes;
+    return true;
+  }
+  bool HasRoom(int64_t Bytes) const override {
+    return Bytes <= shares_->Share() - shares_->HeldBy(holder_);
+  }
+  [[noreturn]] void RaiseNoRoom() const override { RefuseBrokenRequest(); }
+
+ private:
+  const std::shared_ptr<TBudgetShares> shares_;
+  const std::string holder_;
+  // Used under the file's lock.
+  int64_t counted_ = 0;
+};
 
 }  // namespace
 
@@ -374,6 +411,46 @@ std::string TDataServer::MemoryFolder(const std::string& UserName, const std::st
   }
   // The identity holds no delimiter nor wildcard (the connection refused it otherwise).
   return folder + "-" + AnsiUpperCase(Identity);
+}
+
+bool TDataServer::MemoryFileHolder(const std::string& FileName, std::string& Holder) {
+  // The folder is the name's first part: the user's name in hexadecimal digits, "-" and the
+  // client's identity.
+  const size_t end = FileName.find_first_of("\\/");
+  const size_t dash = FileName.find('-');
+  if (end == std::string::npos || dash == std::string::npos || dash > end || dash % 2 != 0) {
+    return false;
+  }
+  const auto digit = [](char C) -> int {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+  };
+  std::string user;
+  for (size_t i = 0; i < dash; i += 2) {
+    const int high = digit(FileName[i]);
+    const int low = digit(FileName[i + 1]);
+    if (high < 0 || low < 0) return false;
+    user += static_cast<char>((high << 4) | low);
+  }
+  if (user.empty()) return false;
+  Holder = std::move(user);
+  return true;
+}
+
+void TDataServer::CountMemoryFiles(bool On) {
+  TDataEngine* engine = DataEngine();
+  if (engine == nullptr) return;
+  if (!On) {
+    engine->SetMemoryFileCharges({});
+    return;
+  }
+  engine->SetMemoryFileCharges(
+      [shares = budgetShares_](const std::string& Name) -> std::unique_ptr<TMemoryFileCharge> {
+        std::string holder;
+        if (!MemoryFileHolder(Name, holder)) return nullptr;
+        return std::make_unique<TMemoryShareCharge>(shares, std::move(holder));
+      });
 }
 
 void TDataServer::UseMemoryFolder(const std::string& Folder) {

@@ -382,13 +382,17 @@ bool TMemoryFile::SetCapacity(int64_t Bytes) {
     // Without blocks the file has no bytes: a read must never look for them.
     blocks_.clear();
     SetSize(0);
+    if (charge_) charge_->TryCover(0);
     return true;
   }
   const int64_t blocks = (Bytes + kBlockSize - 1) / kBlockSize;
+  if (static_cast<int64_t>(blocks_.size()) >= blocks) return true;
+  if (charge_ && !charge_->TryCover(blocks * kBlockSize)) return false;
   try {
     while (static_cast<int64_t>(blocks_.size()) < blocks)
       blocks_.push_back(std::make_unique<TBlock>());  // value-initialised: zero-filled
   } catch (const std::bad_alloc&) {
+    if (charge_) charge_->TryCover(Capacity());
     return false;
   }
   return true;

@@ -208,6 +208,22 @@ class TPhysicalFile : public TBaseFile {
   bool osHandleReadOnly_ = false;
 };
 
+// What the blocks of an in-memory file are counted in, for as long as the file lives: a server
+// counts the in-memory databases of its clients in their users' shares of its memory. The file
+// asks before its blocks grow, so that what is refused is never held; the owner's object gives
+// its count back when it is destroyed, with the file.
+class TMemoryFileCharge {
+ public:
+  virtual ~TMemoryFileCharge() = default;
+  // Whether the file may hold Bytes in all (less than it holds gives the rest back); counted
+  // then. False (nothing counted) when there is no room for them.
+  virtual bool TryCover(int64_t Bytes) = 0;
+  // Whether Bytes more than what the owner counts now would still fit.
+  virtual bool HasRoom(int64_t Bytes) const = 0;
+  // Raises the owner's refusal of a growth there is no room for.
+  [[noreturn]] virtual void RaiseNoRoom() const = 0;
+};
+
 // A file of an in-memory database: its bytes in zero-filled blocks of 65536 bytes. Positions and
 // sizes stay below 2^31.
 class TMemoryFile : public TBaseFile {
@@ -217,12 +233,18 @@ class TMemoryFile : public TBaseFile {
   explicit TMemoryFile(TDataEngine& Engine);
   ~TMemoryFile() override;
 
+  // The count its blocks are kept in; nil when none counts them. Set once, before the file is
+  // first created or opened.
+  TMemoryFileCharge* Charge() const { return charge_.get(); }
+  void SetCharge(std::unique_ptr<TMemoryFileCharge> Value) { charge_ = std::move(Value); }
+
   int32_t CreateFile() override;
   int32_t Read(int32_t Handle, void* Buffer, int32_t Count) override;
   int32_t Write(int32_t Handle, const void* Buffer, int32_t Count) override;
 
   // Bytes above 0 grow the blocks to cover them (rounded up to whole blocks; never shrinks);
-  // 0 or less frees every block and so empties the file. False when the memory cannot be had.
+  // 0 or less frees every block and so empties the file. False when the memory cannot be had or
+  // the charge has no room for it (the file then as it was).
   bool SetCapacity(int64_t Bytes);
   int64_t Capacity() const { return static_cast<int64_t>(blocks_.size()) * kBlockSize; }
 
@@ -235,6 +257,7 @@ class TMemoryFile : public TBaseFile {
   void ZeroRange(int64_t Start, int64_t End);
 
   std::vector<std::unique_ptr<TBlock>> blocks_;
+  std::unique_ptr<TMemoryFileCharge> charge_;
 };
 
 }  // namespace tablestore

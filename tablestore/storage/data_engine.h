@@ -257,6 +257,11 @@ class TDataEngine {
   int32_t DeleteFile(const std::string& Name, bool InMemory);
   // The names of the registered files, in the registry's order.
   std::vector<std::string> RegisteredFileNames(bool InMemory);
+  // What the blocks of the in-memory files made from now on are counted in (a server counts its
+  // clients' in-memory databases); an empty maker: nothing counts them.
+  void SetMemoryFileCharges(TMemoryFileChargeMaker Maker) {
+    memoryFiles_.SetChargeMaker(std::move(Maker));
+  }
 
   // ---- File copies (data_engine_copies.cpp) -----------------------------------------------------
   //

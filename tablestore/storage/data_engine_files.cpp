@@ -46,12 +46,19 @@ TBaseFile* TOpenFileRegistry::FileAt(int32_t Index) const {
 
 std::unique_ptr<TBaseFile> TOpenFileRegistry::NewFileObject(const std::string& Name) const {
   std::unique_ptr<TBaseFile> file;
-  if (inMemory_)
-    file = std::make_unique<TMemoryFile>(engine_);
-  else
+  if (inMemory_) {
+    auto memory = std::make_unique<TMemoryFile>(engine_);
+    if (chargeMaker_) memory->SetCharge(chargeMaker_(Name));
+    file = std::move(memory);
+  } else
     file = std::make_unique<TPhysicalFile>(engine_);
   file->SetName(Name);
   return file;
+}
+
+void TOpenFileRegistry::SetChargeMaker(TMemoryFileChargeMaker Maker) {
+  TSectionGuard guard(lock_);
+  chargeMaker_ = std::move(Maker);
 }
 
 bool TOpenFileRegistry::FindFile(const std::string& Name, int32_t& Index) const {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ namespace tablestore {
 
 class TBaseFile;
 class TDataEngine;
+class TMemoryFileCharge;
+
+// Makes the count the blocks of a new in-memory file of the name are kept in; nil for a file
+// that nothing counts. Called under the registry's lock: it must take no lock of the engine.
+using TMemoryFileChargeMaker =
+    std::function<std::unique_ptr<TMemoryFileCharge>(const std::string& Name)>;
 
 // How TDataEngine::CreateFile makes a file.
 struct TFileCreateOptions {
@@ -111,6 +118,8 @@ class TOpenFileRegistry {
 
   // The names of the registered files, in the registry's order.
   std::vector<std::string> Names() const;
+  // In-memory files made from now on are counted by what the maker gives (an empty maker: none).
+  void SetChargeMaker(TMemoryFileChargeMaker Maker);
 
  private:
   TBaseFile* FileAt(int32_t Index) const;
@@ -120,6 +129,7 @@ class TOpenFileRegistry {
   const bool inMemory_;
   mutable TCriticalSection lock_;
   std::vector<std::unique_ptr<TBaseFile>> files_;
+  TMemoryFileChargeMaker chargeMaker_;
 };
 
 }  // namespace tablestore
