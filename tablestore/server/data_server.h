@@ -167,7 +167,10 @@ class TDataServer : public IDataServer {
   // wait to log in instead (TServerListener), which have bounds of their own, so that anyone
   // who can reach the port cannot keep users out by connecting without logging in.
   bool CanAcceptConnection();
-  // The dead-session sweep.
+  // The dead-session sweep: removes the dead sessions idle longer than DeadSessionExpiry, then
+  // keeps at most MaxDeadSessions. Past that, a user holding more than a quarter of them gives up
+  // its own (the last in the list first) before anyone else loses one; otherwise the last in the
+  // list go.
   void RemoveDeadSessions();
   // A dead session that holds a write or transaction lock of the table (any table when TableName
   // is empty) in a database of that name: its handle, times, user and last address.
@@ -257,6 +260,9 @@ class TDataServer : public IDataServer {
   void FreeAll(std::vector<std::unique_ptr<TSession>>& List);
   // Removes the dead session at Index during the sweep.
   void RemoveDeadSession(size_t Index);
+  // The sweep's next dead session to remove while more than MaxDead are kept (the list's size
+  // when none is to go). Call under the session lock.
+  size_t DeadSessionToRemove(uint16_t MaxDead) const;
   void LogListener(uint8_t Category, uint8_t Kind, const std::string& Message);
   std::string ListenerText(const std::string& Verb, const std::string& Address, int32_t Port) const;
   // Opens the listener, logging "Starting <Name> ..." with the port it listens on: before the

@@ -1,6 +1,7 @@
 // The server's session lists: sessions made, taken over, detached and removed, their handles,
 // and the dead-session sweep.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -292,25 +293,54 @@ void TDataServer::RemoveDeadSession(size_t Index) {
   LogServerEvent(log);
 }
 
+size_t TDataServer::DeadSessionToRemove(uint16_t MaxDead) const {
+  std::map<std::string, int32_t> held;
+  int32_t dead = 0;
+  for (const auto& session : sessions_) {
+    if (session->IsAttached()) continue;
+    ++dead;
+    ++held[AnsiUpperCase(session->UserName())];
+  }
+  if (dead <= MaxDead) return sessions_.size();
+  // The user holding the most dead sessions beyond its share gives one up, the last of its
+  // sessions in the list: one user who lets many connections die cannot have the sessions of
+  // every other user removed at once. Without such a user, the last dead session goes.
+  const int32_t share = std::max<int32_t>(1, MaxDead / TBudgetShares::kShareDivisor);
+  std::string user;
+  int32_t most = share;
+  for (const auto& [name, count] : held) {
+    if (count > most) {
+      most = count;
+      user = name;
+    }
+  }
+  for (size_t i = sessions_.size(); i-- > 0;) {
+    const TServerSession& session = *sessions_[i];
+    if (session.IsAttached()) continue;
+    if (user.empty() || AnsiUpperCase(session.UserName()) == user) return i;
+  }
+  return sessions_.size();
+}
+
 void TDataServer::RemoveDeadSessions() {
   TListGuard guard(sessionLock_);
   const uint16_t maxDead = configuration_->MaxDeadSessions();
   const uint16_t expiry = configuration_->DeadSessionExpiry();
   const TDateTime now = Now();
-  bool removed = true;
-  while (removed) {
-    removed = false;
-    int32_t dead = 0;
-    for (size_t i = 0; i < sessions_.size(); ++i) {
-      const TServerSession& session = *sessions_[i];
-      if (session.IsAttached()) continue;
-      ++dead;
-      if (dead > maxDead || (expiry != 0 && SecondsBetween(session.LastActivity(), now) > expiry)) {
-        RemoveDeadSession(i);
-        removed = true;
-        break;
-      }
+  // The expired ones first, then one at a time while there are more than MaxDeadSessions.
+  for (size_t i = 0; i < sessions_.size();) {
+    const TServerSession& session = *sessions_[i];
+    if (!session.IsAttached() && expiry != 0 &&
+        SecondsBetween(session.LastActivity(), now) > expiry) {
+      RemoveDeadSession(i);
+    } else {
+      ++i;
     }
+  }
+  for (;;) {
+    const size_t victim = DeadSessionToRemove(maxDead);
+    if (victim >= sessions_.size()) break;
+    RemoveDeadSession(victim);
   }
 }
 

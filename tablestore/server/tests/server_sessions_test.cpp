@@ -395,14 +395,17 @@ TEST_F(TSessionsTest, StoppingTheMainListenerEndsItsConnections) {
   EXPECT_EQ(Host.CountEvents("start"), 2u);
 }
 
-// Makes Count dead sessions, one after the other; their handles in list order.
+// Makes Count dead sessions of the user, one after the other, each with the identity Prefix and
+// its number; their handles in list order.
 std::vector<int32_t> MakeDeadSessions(TDataServer& Server, THostRecorder& Host, int32_t MainPort,
-                                      int Count) {
+                                      int Count, const std::string& User = "Admin",
+                                      const std::string& Password = "Vornith",
+                                      const std::string& Prefix = "sweep") {
   std::vector<int32_t> handles;
   for (int i = 0; i < Count; ++i) {
     TRawClient client(MainPort);
-    EXPECT_EQ(client.Connect(40900, false, "sweep" + std::to_string(i)), 0);
-    EXPECT_EQ(client.Login(), 0);
+    EXPECT_EQ(client.Connect(40900, false, Prefix + std::to_string(i)), 0);
+    EXPECT_EQ(client.Login(User, Password), 0);
     handles.push_back(client.Handle());
     client.Close();
     EXPECT_TRUE(Host.WaitFor([&] { return Server.GetConnectedSessionCount() == 0; }));
@@ -431,6 +434,52 @@ TEST_F(TSessionsTest, TheSweepKeepsTheFirstDeadSessionsAndRemovesTheRest) {
     EXPECT_EQ(entry.UserName, "Admin");
     EXPECT_EQ(entry.ClientAddress, "127.0.0.1");
   }
+}
+
+// One user whose connections die again and again keeps no more dead sessions than the others
+// leave: past MaxDeadSessions its own go first (the last of them first), and every other user's
+// dead session stays to be taken over.
+TEST_F(TSessionsTest, OneUsersDeadSessionsGiveWayToAnotherUsers) {
+  TServerOptions options = WithSettings([](TConfigSettings& S) {
+    S.MaxDeadSessions = 8;
+    S.MaxConnections = 40;
+  });
+  const auto settings = options.Prepare;
+  options.Prepare = [settings](TConfiguration& Configuration) {
+    settings(Configuration);
+    Configuration.AddUser("hog", "pw", 40, false, "");
+    Configuration.AddUser("clerk", "pw", 5, false, "");
+  };
+  RestartServer(options);
+  const std::vector<int32_t> hog = MakeDeadSessions(Server(), Host, MainPort(), 8, "hog", "pw");
+  const std::vector<int32_t> clerk =
+      MakeDeadSessions(Server(), Host, MainPort(), 1, "clerk", "pw", "desk");
+  ASSERT_EQ(Server().GetSessionCount(), 9);
+  Host.Clear();
+  Server().RemoveDeadSessions();
+  EXPECT_EQ(Server().GetSessionCount(), 8);
+  EXPECT_EQ(Host.CountLog("Dead session removed"), 1u);
+  for (const TLogEntry& entry : Host.Log()) EXPECT_EQ(entry.UserName, "hog");
+  {
+    std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+    for (size_t i = 0; i < hog.size(); ++i) {
+      EXPECT_EQ(Server().FindSession(hog[i]) != nullptr, i + 1 < hog.size()) << i;
+    }
+  }
+  // Both users' kept sessions are taken over as before.
+  TRawClient desk(MainPort());
+  EXPECT_EQ(desk.Reconnect(clerk[0], false, "desk0"), 0);
+  TRawClient first(MainPort());
+  EXPECT_EQ(first.Reconnect(hog[0], false, "sweep0"), 0);
+  // More of the hog's dead sessions only take the place of its own.
+  desk.Close();
+  first.Close();
+  ASSERT_TRUE(Host.WaitFor([&] { return Server().GetConnectedSessionCount() == 0; }));
+  MakeDeadSessions(Server(), Host, MainPort(), 4, "hog", "pw", "more");
+  Server().RemoveDeadSessions();
+  EXPECT_EQ(Server().GetSessionCount(), 8);
+  std::lock_guard<std::recursive_mutex> guard(Server().SessionLock());
+  EXPECT_NE(Server().FindSession(clerk[0]), nullptr);
 }
 
 TEST_F(TSessionsTest, DeadSessionsExpireAfterTheirLastActivity) {
