@@ -85,9 +85,8 @@ void CheckBlobFits(const TBlobRequest& Blob, int64_t Size) {
 
 // What a client cursor's open BLOB holds counts in its user's share of the server's budget
 // (TBudgetShares): the room of its data from the open on (the stored data read, what writes and
-// truncations make it grow to) and of its saved copy, up to the most it held, until the BLOB is
-// freed, posted or its session ends. The bytes a client sent for it with a record's append or
-// modification are held beside the share: the request's own bytes paid for them.
+// truncations make it grow to, the contents a record's append or modification sent for it) and
+// of its saved copy, up to the most it held, until the BLOB is freed, posted or its session ends.
 class TBlobShareCharge : public TBlobCharge {
  public:
   TBlobShareCharge(TBudgetShares& Shares, std::string Holder)
@@ -97,22 +96,18 @@ class TBlobShareCharge : public TBlobCharge {
   TBlobShareCharge& operator=(const TBlobShareCharge&) = delete;
 
   bool TryCover(int64_t Bytes) override {
-    const int64_t more = Bytes - counted_ - paid_;
+    const int64_t more = Bytes - counted_;
     if (more <= 0) return true;
     if (!shares_.TryTake(holder_, more)) return false;
     counted_ += more;
     return true;
   }
   [[noreturn]] void RaiseNoRoom() override { RefuseBrokenRequest(); }
-  // The BLOB holds Bytes now, filled from a record request's bytes: what the share does not count
-  // of them is held beside it.
-  void Paid(int64_t Bytes) { paid_ = std::max(paid_, Bytes - counted_); }
 
  private:
   TBudgetShares& shares_;
   const std::string holder_;
   int64_t counted_ = 0;
-  int64_t paid_ = 0;
 };
 
 void ReplyRecord(TServerThread& Thread, const TBlobRequest& Blob) {
@@ -367,18 +362,10 @@ void CountClientBlobs(TServerThread& Thread, TDataCursor& Cursor) {
 }
 
 void FillClientBlob(TBlobBuffer& Blob, std::span<const uint8_t> Data) {
-  std::unique_ptr<TBlobCharge> charge = Blob.TakeCharge();
-  try {
-    // The old data goes first, so that the new gets exactly its room.
-    std::vector<uint8_t>().swap(Blob.Data());
-    Blob.SetSize(static_cast<int32_t>(Data.size()));
-  } catch (...) {
-    Blob.SetCharge(std::move(charge));
-    throw;
-  }
+  // The old data goes first, so that the new gets exactly its room.
+  std::vector<uint8_t>().swap(Blob.Data());
+  Blob.SetSize(static_cast<int32_t>(Data.size()));
   std::copy(Data.begin(), Data.end(), Blob.Data().begin());
-  if (auto* share = dynamic_cast<TBlobShareCharge*>(charge.get())) share->Paid(Blob.HeldBytes());
-  Blob.SetCharge(std::move(charge));
 }
 
 void WriteTextIndexParams(TFrameWriter& Reply, TDataCursor& Cursor) {

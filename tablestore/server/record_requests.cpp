@@ -42,20 +42,20 @@ bool RecordHoldsBlob(const TDataCursor& Cursor, const std::vector<uint8_t>& Reco
 }
 
 // The BLOB contents sent with an append or a modification: each names an open BLOB that a BLOB
-// field of the record holds (by its handle negated), which takes the data and is marked
-// modified. A BLOB the record does not hold is refused: it would keep the data after the request,
-// open, held by no record and counted by no budget. The whole list is read and checked before
-// any BLOB changes.
-void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor,
-                     const std::vector<uint8_t>& Record) {
+// field of the record holds (by its handle negated). A BLOB the record does not hold is refused:
+// it would keep the data after the request, open and held by no record. The whole list is read
+// and checked before any BLOB changes.
+struct TBlobContents {
+  TBlobBuffer* Blob;
+  int32_t Release;
+  std::vector<uint8_t> Data;
+};
+
+std::vector<TBlobContents> ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor,
+                                           const std::vector<uint8_t>& Record) {
   TFrameReader& request = Thread.Request();
   const int32_t count = request.ReadValue<int32_t>();
   if (count < 0 || count > kMaxRequestBlobs) RefuseBrokenRequest();
-  struct TBlobContents {
-    TBlobBuffer* Blob;
-    int32_t Release;
-    std::vector<uint8_t> Data;
-  };
   std::vector<TBlobContents> contents;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t handle = request.ReadValue<int32_t>();
@@ -71,10 +71,19 @@ void ReadBlobBuffers(TServerThread& Thread, TDataCursor& Cursor,
     if (size > 0) data = ReadClientValue(request, size);
     contents.push_back({blob, release, std::move(data)});
   }
-  for (TBlobContents& entry : contents) {
+  return contents;
+}
+
+// Each BLOB takes its contents and is marked modified. The BLOBs hold them after the request
+// (until the record is posted and they are freed, or longer when the post fails): they count in
+// the user's share as all a BLOB holds, filled once the request has let its payload go, so that
+// the bytes are not counted twice.
+void FillBlobBuffers(std::vector<TBlobContents>& Contents) {
+  for (TBlobContents& entry : Contents) {
     TBlobBuffer& blob = *entry.Blob;
     blob.SetAutoFree(static_cast<uint8_t>(entry.Release));
     FillClientBlob(blob, entry.Data);
+    std::vector<uint8_t>().swap(entry.Data);
     blob.SetModified(true);
   }
 }
@@ -86,8 +95,9 @@ void HandleAppend(TServerThread& Thread) {
   std::vector<uint8_t> record = ReadClientValue(Thread.Request(), cursor.GetRecordSize());
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightInsert, cursor.Database());
-  ReadBlobBuffers(Thread, cursor, record);
+  std::vector<TBlobContents> blobs = ReadBlobBuffers(Thread, cursor, record);
   Thread.ParamsRead();
+  FillBlobBuffers(blobs);
   // The request carries no choice about the RecordHash. A client that was asked to compute it
   // sends the hash of the body; the body may still change here (AutoInc values), so such a hash
   // is computed again, as a hash unlike the stored body reads as a corrupted record. Any other
@@ -106,8 +116,9 @@ void HandleModify(TServerThread& Thread) {
   const bool unlock = Thread.Request().ReadValue<uint8_t>() != 0;
   const bool reposition = Thread.Request().ReadValue<uint8_t>() != 0;
   Thread.CheckDatabaseRight(RightUpdate, cursor.Database());
-  ReadBlobBuffers(Thread, cursor, record);
+  std::vector<TBlobContents> blobs = ReadBlobBuffers(Thread, cursor, record);
   Thread.ParamsRead();
+  FillBlobBuffers(blobs);
   cursor.ModifyRecord(record, {.Unlock = unlock, .Reposition = reposition});
   ReplyCursorState(Thread, cursor);
 }

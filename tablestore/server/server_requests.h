@@ -86,7 +86,8 @@ TDataCursor& ServerCursor(TServerThread& Thread, int32_t& Handle);
 // budget, from before their data is read until they are freed (blob_filter_requests.cpp).
 void CountClientBlobs(TServerThread& Thread, TDataCursor& Cursor);
 // Fills a client cursor's open BLOB with the bytes a record's append or modification sent for
-// it; they are held beside the user's share, which counts what the BLOB grows to later.
+// it, counted in the user's share as all it holds: refused (15002) when the share has no room for
+// them, the BLOB then empty.
 void FillClientBlob(TBlobBuffer& Blob, std::span<const uint8_t> Data);
 // The next parameter, which must hold exactly Size bytes (a record, a key, a bookmark): 15002
 // otherwise.

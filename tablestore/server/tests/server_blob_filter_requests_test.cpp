@@ -1168,9 +1168,9 @@ TEST_F(TBlobFilterRequestsTest, ClientsDroppedMidFrameMidReplyAndInACallbackLeav
 
 // What a client's BLOB requests make the server hold counts in its user's share of a small
 // budget: each open of a stored BLOB (in any cursor or session of the user), the copies that a
-// cloned record's BLOBs are, and the room a BLOB written in pieces was given. A request past the
-// share is answered 15002 with nothing left held, and all of it is given back when the BLOB, the
-// cursor or the session goes.
+// cloned record's BLOBs are, the room a BLOB written in pieces was given and the contents a
+// record's post sent. A request past the share is answered 15002 with nothing left held, and all
+// of it is given back when the BLOB, the cursor or the session goes.
 class TBlobShareTest : public TBlobFilterRequestsTest {
  protected:
   static constexpr int64_t kBudget = 4 << 20;
@@ -1282,7 +1282,7 @@ TEST_F(TBlobShareTest, OpensAndClonesOfAStoredBlobCountInTheShareUntilTheyGo) {
   const int64_t blob = Share() * 2 / 5;
   const std::vector<uint8_t> data(static_cast<size_t>(blob), 0x5A);
   StoreNotes(*writer, Open(*writer, "Notes"), 1, data);
-  ASSERT_EQ(Held(), 0) << "what a record's append sent is held beside the share";
+  ASSERT_EQ(Held(), 0) << "the BLOB the append stored was freed with what it held";
 
   TOnRecord first = FirstNotes(*writer);
   TOnRecord other = FirstNotes(*writer);
@@ -1396,6 +1396,50 @@ TEST_F(TBlobShareTest, ABlobWrittenInPiecesCountsTheRoomItWasGiven) {
   ASSERT_TRUE(second->Send(REQUEST_LOGOUT));
   EXPECT_TRUE(second->WaitClosed());
   EXPECT_TRUE(Host.WaitFor([&] { return Held() == 0; }));
+}
+
+// The contents a record's post sends for its BLOBs stay in the BLOBs until the record is stored
+// and they are freed: while they do (a post that fails leaves them), they count in the share, and
+// contents past it are refused.
+TEST_F(TBlobShareTest, ContentsSentWithARecordCountWhileItsBlobsHoldThem) {
+  auto writer = LoggedInClient("writer", "pw");
+  const TOpenCursor notes = Open(*writer, "Notes");
+  const int64_t blob = Share() * 2 / 5;
+  const std::vector<uint8_t> data(static_cast<size_t>(blob), 0x3C);
+  // A modification with no current record fails after its BLOB took the contents.
+  auto post = [&](int32_t Id, uint8_t Compression) {
+    std::vector<uint8_t> record = NewRecord(notes.RecordSize, Id);
+    EXPECT_EQ(OpenNotes(*writer, notes.Handle, record).Status, 0);
+    return writer
+        ->Call(
+            REQUEST_MODIFYRECORD,
+            [&](TFrameWriter& W) {
+              W.WriteValue<int32_t>(notes.Handle);
+              W.WriteParam(notes.Begin.Bookmark.data(), int32_t(notes.Begin.Bookmark.size()));
+              W.WriteValue<uint8_t>(1);
+              W.WriteValue<uint8_t>(0);
+              W.WriteParam(record.data(), int32_t(record.size()));
+              W.WriteValue<uint8_t>(0);
+              W.WriteValue<uint8_t>(1);
+              W.WriteValue<int32_t>(1);
+              W.WriteValue<int32_t>(NotesHandle(record));
+              W.WriteValue<int32_t>(0);
+              W.WriteValue<int32_t>(int32_t(data.size()));
+              W.WriteParam(data.data(), int32_t(data.size()));
+            },
+            Compression)
+        .Status;
+  };
+  Run({
+      {"the first contents are held, counted", [&] { return post(1, 0); }, STORE_NOCURRREC,
+       [&] { return blob; }},
+      {"the second, sent compressed, once", [&] { return post(2, 9); }, STORE_NOCURRREC,
+       [&] { return 2 * blob; }},
+      {"the third do not fit beside them", [&] { return post(3, 0); }, STORE_UNCOMPRESS,
+       [&] { return 2 * blob; }},
+      {"freeing the BLOBs gives it all back", [&] { return FreeAll(*writer, notes.Handle); }, 0,
+       [] { return int64_t{0}; }},
+  });
 }
 
 }  // namespace
