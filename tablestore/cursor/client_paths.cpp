@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -29,6 +30,16 @@ std::vector<std::string> TableFileExtensions() {
           settings.TableIndexBackupExtension, settings.TableBlobBackupExtension,
           settings.TableDataUpgradeExtension, settings.TableIndexUpgradeExtension,
           settings.TableBlobUpgradeExtension};
+}
+
+// True when the name holds a control character (below 32, or 127). The operating system ends a
+// path at its first NUL, so that "Ledger.dat\0.csv" would be checked as a text file yet open
+// the table's data file; no file or table name of a client holds any such character.
+bool HasControlCharacter(const std::string& Name) {
+  return std::any_of(Name.begin(), Name.end(), [](char C) {
+    const auto u = static_cast<unsigned char>(C);
+    return u < 32 || u == 127;
+  });
 }
 
 bool EndsWithText(const std::string& Name, const std::string& Ending) {
@@ -103,10 +114,12 @@ bool StaysInside(const std::string& File, const std::string& RealDirectory) {
 }  // namespace
 
 bool IsBareTableName(const std::string& Name) {
-  return !Name.empty() && Name != "." && !HasPathInfo(Name) && Name.find("..") == std::string::npos;
+  return !Name.empty() && Name != "." && !HasControlCharacter(Name) && !HasPathInfo(Name) &&
+         Name.find("..") == std::string::npos;
 }
 
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName) {
+  if (HasControlCharacter(FileName)) return {};
   const std::string name = Trim(NormalizePathDelimiters(FileName));
   if (name.empty() || name.front() == '\\' || name.find(':') != std::string::npos) return {};
   // The private folder of a session ("Memory") holds its own files only, no folder below it.

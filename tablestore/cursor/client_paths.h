@@ -13,8 +13,9 @@ class TDataDirectory;
 class TDataSession;
 class TEngineFile;
 
-// True for a bare table name: not empty nor ".", no drive, no "\" or "/" and no parent reference
-// (".."). The SQL statements check every table name they end up with here as well.
+// True for a bare table name: not empty nor ".", no control character (a NUL would end the
+// name for the operating system), no drive, no "\" or "/" and no parent reference (".."). The
+// SQL statements check every table name they end up with here as well.
 bool IsBareTableName(const std::string& Name);
 
 // True for a table name a client may use on Database: a bare name none of whose files (data,
@@ -25,8 +26,9 @@ bool IsBareTableName(const std::string& Name);
 bool ConfinedClientTable(const TDataDirectory& Database, const std::string& TableName);
 
 // The full path of a file that a client names, inside Database's directory ("Memory": directly
-// in the session's private directory, never below it). Empty when the name is empty, absolute, has
-// a drive or a ".." part, or names a table's file (its data, index or BLOB file, or their backup or
+// in the session's private directory, never below it). Empty when the name is empty, holds a
+// control character (a NUL would end it for the operating system), is absolute, has a drive or a
+// ".." part, or names a table's file (its data, index or BLOB file, or their backup or
 // upgrade copies) or the database's lock file; empty too when on disk it lies outside the
 // directory's real path (a symbolic link on its way leads out; the directory may itself be a link),
 // or the file itself is a symbolic link, which is never followed.

@@ -95,11 +95,13 @@ class TMaintenanceRequestsTest : public TCursorRequestsTest {
     });
   }
   // The parameters of an IMPORTTABLE or EXPORTTABLE after the cursor's position: File, comma
-  // delimited, every field, the names line, no progress relay.
+  // delimited, the fields of Accounts, the names line, no progress relay.
   static void WriteTransfer(TFrameWriter& W, const std::string& File) {
+    const std::vector<FieldDescriptor> fields = testing_support::AccountsDefinition().Fields;
     W.WriteString(File);
     W.WriteValue<uint8_t>(',');
-    W.WriteValue<uint16_t>(0);
+    W.WriteValue<uint16_t>(uint16_t(fields.size()));
+    for (const FieldDescriptor& field : fields) W.WriteParam(field.Bytes().data(), 768);
     W.WriteString("yyyy-mm-dd");
     W.WriteString("hh:nn:ss");
     W.WriteValue<uint8_t>('.');
@@ -191,6 +193,23 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
   ASSERT_EQ(OpenCursor(*client, open).Status, 0);
   const TState begin = MoveToBegin(*client, open);
   const std::string outside = Dir().file("outside");
+  // The files of the idle table Notes, a dead process's journal and a backup, whose bytes no
+  // request below may change: a name with a NUL inside stops there for the operating system
+  // ("Notes.dat\0.csv" would be Notes.dat), and the part after it must not pass the checks.
+  namespace fs = std::filesystem;
+  std::ofstream(booksDir_ + "/store-9-9.jnl") << "journal of a dead process";
+  std::ofstream(booksDir_ + "/x.bak") << "a backup";
+  const auto bytesOf = [](const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const char* file : {"Notes.dat", "Notes.idx", "Notes.blb", "store-9-9.jnl", "x.bak"}) {
+    kept.emplace_back(booksDir_ + "/" + file, bytesOf(booksDir_ + "/" + file));
+  }
+  const auto nul = [](const char* Before, const char* After) {
+    return std::string(Before) + '\0' + After;
+  };
   const auto named = [&](uint16_t Code, std::vector<std::string> Names,
                          std::function<void(TFrameWriter&)> More = {}) {
     return [=, this, &client] {
@@ -266,6 +285,32 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
       {"backup information absolute", backup(REQUEST_BACKUPINFO, outside + ".bak", "")},
       {"restore above", backup(REQUEST_RESTORE, "../books.bak", "Accounts")},
       {"restore of a table below", backup(REQUEST_RESTORE, "books.bak", "sub\\Accounts")},
+      {"export over a table through a NUL",
+       transfer(REQUEST_EXPORTTABLE, nul("Notes.dat", ".csv"))},
+      {"export over an index through a NUL",
+       transfer(REQUEST_EXPORTTABLE, nul("Notes.idx", ".csv"))},
+      {"export over BLOBs through a NUL", transfer(REQUEST_EXPORTTABLE, nul("Notes.blb", ".csv"))},
+      {"export over a journal through a NUL",
+       transfer(REQUEST_EXPORTTABLE, nul("store-9-9.jnl", ".csv"))},
+      {"export with a control character", transfer(REQUEST_EXPORTTABLE, "out\x01.txt")},
+      {"import of a journal through a NUL",
+       transfer(REQUEST_IMPORTTABLE, nul("store-9-9.jnl", ".csv"))},
+      {"backup over a table through a NUL",
+       backup(REQUEST_BACKUP, nul("Notes.dat", ".bak"), "Accounts")},
+      {"backup information of a journal through a NUL",
+       backup(REQUEST_BACKUPINFO, nul("store-9-9.jnl", ".bak"), "")},
+      {"restore from a journal through a NUL",
+       backup(REQUEST_RESTORE, nul("store-9-9.jnl", ".bak"), "")},
+      {"backup of a table with a NUL", backup(REQUEST_BACKUP, "books.bak", nul("Accounts", "x"))},
+      {"create over a backup through a NUL",
+       [&] { return CreateTable(*client, closed, nul("x.bak", "y")).Status; }},
+      {"create with a control character",
+       [&] { return CreateTable(*client, closed, "Made\x1f").Status; }},
+      {"open a table with a NUL",
+       [&] { return OpenCursor(*client, closed, nul("Notes", "x")).Status; }},
+      {"delete a table through a NUL", named(REQUEST_DELETETABLE, {nul("Notes", ".x")})},
+      {"rename to a backup through a NUL",
+       named(REQUEST_RENAMETABLE, {"Notes", nul("x.bak", "y")})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -281,6 +326,8 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(booksDir_ + "/books.bak"));
   EXPECT_EQ(std::filesystem::file_size(booksDir_ + "/store.lck") > 0, true);
   EXPECT_EQ(AccountsCount(*client, database), 4);
+  for (const auto& [path, bytes] : kept) EXPECT_EQ(bytesOf(path), bytes) << path;
+  EXPECT_FALSE(fs::exists(booksDir_ + "/Made\x1f.dat"));
 }
 
 // Symbolic links planted in the database's folder lead nowhere: a file reached through a linked

@@ -32,6 +32,7 @@ using os_internal::RecordBeforeEntryChange;
 using os_internal::RecordBeforeFileChange;
 using os_internal::RecordFileSynced;
 using os_internal::RecordFolderSynced;
+using os_internal::RefusedName;
 using os_internal::SetLastError;
 using os_internal::SetLastErrorFromErrno;
 using os_internal::SysPath;
@@ -475,7 +476,7 @@ bool ValidCount(const void* Buffer, int32_t Count) {
 
 TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
                          bool /*Hidden*/) {
-  if (FaultInjected(osfoOpen)) return kOsInvalidFileHandle;
+  if (FaultInjected(osfoOpen) || RefusedName(Name)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
   if (!ReadOnly && RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
   const int fd = open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
@@ -487,7 +488,7 @@ TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive,
 }
 
 TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
-  if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
+  if (FaultInjected(osfoCreate) || RefusedName(Name)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
   if (RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
   RecordBeforeEntryChange(path);
@@ -511,7 +512,7 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
 }
 
 TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
-  if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
+  if (FaultInjected(osfoCreate) || RefusedName(Name)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
   RecordBeforeEntryChange(path);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -558,6 +559,7 @@ bool Refused(int Descriptor, bool Writing) {
 // The descriptor of the file Name inside Folder, opened with Flags (O_NOFOLLOW added) from the
 // opened Folder one part at a time, no part a symbolic link; -1 with the last error set.
 int OpenBeneath(const std::string& Folder, const std::string& Name, int Flags) {
+  if (RefusedName(Folder) || RefusedName(Name)) return -1;
   std::string folder = SysPath(Folder);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const std::string path = SysPath(Name);
@@ -604,7 +606,8 @@ TOsFileHandle OsOpenFileBeneath(const std::string& Folder, const std::string& Na
 }
 
 TOsFileHandle OsCreateFileBeneath(const std::string& Folder, const std::string& Name, bool New) {
-  if (FaultInjected(osfoCreate)) return kOsInvalidFileHandle;
+  if (FaultInjected(osfoCreate) || RefusedName(Folder) || RefusedName(Name))
+    return kOsInvalidFileHandle;
   RecordBeforeEntryChange(SysPath(Name));
   // Not truncated on open: a file held open elsewhere must be refused with its content intact.
   const int fd = OpenBeneath(Folder, Name, O_RDWR | O_CREAT | (New ? O_EXCL : 0));
@@ -891,7 +894,7 @@ bool OsWriteMapped(const TOsFileMap& Map, int64_t Offset, const void* Bytes, int
 }
 
 bool OsSyncFolder(const std::string& Path) {
-  if (FaultInjected(osfoSyncFolder)) return false;
+  if (FaultInjected(osfoSyncFolder) || RefusedName(Path)) return false;
   std::string folder = SysPath(Path);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) folder = ".";
@@ -928,6 +931,7 @@ bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges) 
 }
 
 bool OsDeleteFile(const std::string& Name) {
+  if (RefusedName(Name)) return false;
   const std::string path = SysPath(Name);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
@@ -955,7 +959,7 @@ bool OsDeleteFile(const std::string& Name) {
 }
 
 bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
-  if (FaultInjected(osfoDelete)) return false;
+  if (FaultInjected(osfoDelete) || RefusedName(Name)) return false;
   OpenFile file{};
   if (!KnownHandle(Handle, file)) return false;
   if (!file.Exclusive) {
@@ -981,7 +985,7 @@ bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
 }
 
 bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
-  if (FaultInjected(osfoRename)) return false;
+  if (FaultInjected(osfoRename) || RefusedName(OldName) || RefusedName(NewName)) return false;
   const std::string from = SysPath(OldName);
   std::string to = SysPath(NewName);
   struct stat info {};
@@ -1018,6 +1022,7 @@ bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
 
 int32_t OsFileReadOnlyState(const std::string& Name) {
   struct stat info {};
+  if (RefusedName(Name)) return -1;
   if (stat(SysPath(Name).c_str(), &info) != 0) {
     SetLastError(ENOENT);
     return -1;
@@ -1027,6 +1032,7 @@ int32_t OsFileReadOnlyState(const std::string& Name) {
 
 int32_t OsFileAge(const std::string& Name) {
   struct stat info {};
+  if (RefusedName(Name)) return -1;
   if (stat(SysPath(Name).c_str(), &info) != 0) {
     SetLastErrorFromErrno();
     return -1;
@@ -1040,6 +1046,7 @@ int32_t OsFileAge(const std::string& Name) {
 
 bool OsFileExists(const std::string& Name) {
   struct stat info {};
+  if (RefusedName(Name)) return false;
   if (stat(SysPath(Name).c_str(), &info) != 0) {
     SetLastErrorFromErrno();
     return false;

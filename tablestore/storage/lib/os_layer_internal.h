@@ -27,6 +27,10 @@ void RecordBeforeDelete(const std::string& Path);
 // After a successful sync of the directory:
 void RecordFolderSynced(const std::string& Folder);
 
+// True, with EINVAL as the last error, when the name holds a NUL: the operating system would end
+// the path there and reach another file than the one named ("Ledger.dat\0.csv" is Ledger.dat).
+// Every call of the layer that takes a name refuses such a name before it reaches the system.
+bool RefusedName(const std::string& Name);
 // The UTF-8 path for a name of the system, an existing entry found ignoring case.
 std::string SysPath(const std::string& Name);
 // A path of the system ("\" between the parts) for a UTF-8 path of the operating system.

@@ -57,6 +57,7 @@ bool OsReplaceFile(const std::string& Name, const void* Data, int32_t Count, boo
     SetLastError(EINVAL);
     return false;
   }
+  if (os_internal::RefusedName(Name)) return false;
   const std::string target = SysPath(Name);
   struct stat info {};
   if (stat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && (info.st_mode & 0222) == 0) {

@@ -85,6 +85,12 @@ bool FaultInjected(TOsFileOperation Operation) {
   return true;
 }
 
+bool RefusedName(const std::string& Name) {
+  if (Name.find('\0') == std::string::npos) return false;
+  SetLastError(EINVAL);
+  return true;
+}
+
 std::string SysPath(const std::string& Name) {
   return NativeFileName(Name);
 }
@@ -98,6 +104,7 @@ std::string SystemPathOf(const std::string& NativePath) {
 
 }  // namespace os_internal
 
+using os_internal::RefusedName;
 using os_internal::SetLastError;
 using os_internal::SetLastErrorFromErrno;
 using os_internal::SysPath;
@@ -122,6 +129,7 @@ TMask FilePatternMask(const std::string& Pattern) {
 }  // namespace
 
 bool OsDirectoryExists(const std::string& Path) {
+  if (RefusedName(Path)) return false;
   struct stat info {};
   if (stat(SysPath(Path).c_str(), &info) != 0) {
     SetLastErrorFromErrno();
@@ -131,7 +139,7 @@ bool OsDirectoryExists(const std::string& Path) {
 }
 
 bool OsForceDirectories(const std::string& Path) {
-  if (Path.empty()) return false;
+  if (Path.empty() || RefusedName(Path)) return false;
   std::string path = Path;
   if (IsDelimiter(path.back())) path.pop_back();
   if (path.empty()) return OsDirectoryExists(AltPathDelimiter);  // the root itself
@@ -171,6 +179,7 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
 }
 
 std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix) {
+  if (RefusedName(Parent) || RefusedName(Prefix)) return std::string();
   std::string parent = SysPath(Parent);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   std::string pattern = parent + "/" + AnsiToUtf8(Prefix) + "XXXXXX";
@@ -232,6 +241,7 @@ bool RemoveEntriesOf(int Folder, int Depth) {
 }  // namespace
 
 bool OsRemoveDirectoryTree(const std::string& Path) {
+  if (RefusedName(Path)) return false;
   std::string path = SysPath(Path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

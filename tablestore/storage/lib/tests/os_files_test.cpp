@@ -615,6 +615,47 @@ TEST_F(OsFilesTest, FilesBeneathAFolderAreNeverReachedThroughALink) {
   EXPECT_EQ(ReadFile(folder + "/sub/made.txt"), "abc");
 }
 
+// The operating system ends a path at its first NUL: a name with a NUL inside would reach the
+// file named by its first part ("t.dat\0.csv" is t.dat). Every call refuses it (EINVAL), and
+// the file of the first part is neither opened, emptied, removed, renamed nor seen.
+TEST_F(OsFilesTest, ANameWithANulInsideIsRefusedByEveryCall) {
+  WriteFile(Path("t.dat"), "kept");
+  const std::string named = Path("t.dat") + std::string(1, '\0') + ".csv";
+  const std::string folder = dir_.path().string();
+  const auto opened = [](TOsFileHandle H) {
+    Handle closer(H);
+    return closer.valid();
+  };
+  struct TCase {
+    const char* Label;
+    std::function<bool()> Succeeds;
+  };
+  const TCase cases[] = {
+      {"open", [&] { return opened(OsOpenFile(named, true, false, false, false)); }},
+      {"create", [&] { return opened(OsCreateFile(named, false, false)); }},
+      {"create new",
+       [&] { return opened(OsCreateNewFile(Path("n.txt") + '\0' + "x", false, false)); }},
+      {"open beneath", [&] { return opened(OsOpenFileBeneath(folder, named, false, false)); }},
+      {"create beneath", [&] { return opened(OsCreateFileBeneath(folder, named)); }},
+      {"delete", [&] { return OsDeleteFile(named); }},
+      {"rename from", [&] { return OsRenameFile(named, Path("moved.dat")); }},
+      {"rename to", [&] { return OsRenameFile(Path("t.dat"), Path("u.dat") + '\0' + "x"); }},
+      {"replace", [&] { return OsReplaceFile(named, "new", 3, false); }},
+      {"exists", [&] { return OsFileExists(named); }},
+      {"age", [&] { return OsFileAge(named) != -1; }},
+      {"read-only state", [&] { return OsFileReadOnlyState(named) != -1; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_FALSE(c.Succeeds());
+    EXPECT_EQ(OsGetLastError(), EINVAL);
+    EXPECT_EQ(ReadFile(Path("t.dat")), "kept");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("n.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("moved.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Path("u.dat")));
+}
+
 // A private folder is new, its owner's alone, and goes with everything in it; a link inside is
 // removed, not followed.
 TEST_F(OsFilesTest, PrivateFoldersAreMadeApartAndRemovedWhole) {
