@@ -282,7 +282,7 @@ void HandleCopyTable(TServerThread& Thread) {
   const std::string table = request.ReadString();
   const bool copyIndexes = ReadFlag(request);
   const bool progress = ReadFlag(request);
-  CheckClientTableName(Thread, cursor.Database(), table);
+  CheckClientDestinationTable(Thread, cursor.Database(), database, table);
   SetOrClearProgress(Thread, cursor, progress);
   cursor.CopyTable(database, table, copyIndexes, progress);
   ReplyCursorState(Thread, cursor);

@@ -121,6 +121,10 @@ bool IsStatementResult(TServerThread& Thread, const TDataCursor& Cursor);
 // inside its database only. Every request that names a table checks it here.
 void CheckClientTableName(TServerThread& Thread, TDataDirectory& Database,
                           const std::string& TableName);
+// The same for the table a copy makes (COPYTABLE, SAVERESULT) in the database the client names
+// as the destination: checked in that database's directory, Own's when the name is empty.
+void CheckClientDestinationTable(TServerThread& Thread, TDataDirectory& Own,
+                                 const std::string& DatabaseName, const std::string& TableName);
 // The full path of a file that a client names (a backup, an import or an export), inside its
 // database's directory ("Memory": the session's private directory); 11288 naming the user and
 // the database for a name outside it or one of the database's own files.

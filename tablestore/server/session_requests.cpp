@@ -234,6 +234,25 @@ void CheckClientTableName(TServerThread& Thread, TDataDirectory& Database,
   }
 }
 
+void CheckClientDestinationTable(TServerThread& Thread, TDataDirectory& Own,
+                                 const std::string& DatabaseName, const std::string& TableName) {
+  const std::string name = Trim(DatabaseName);
+  if (name.empty()) {
+    CheckClientTableName(Thread, Own, TableName);
+    return;
+  }
+  // Opened for the check alone: the copy opens it again and checks the right to create there.
+  TDataSession& session = Own.Session();
+  TDataDirectory* destination = OpenClientDatabase(session, name);
+  try {
+    CheckClientTableName(Thread, *destination, TableName);
+  } catch (...) {
+    session.CloseDataDirectory(destination, false);
+    throw;
+  }
+  session.CloseDataDirectory(destination, false);
+}
+
 std::string CheckClientFileName(TServerThread& Thread, TDataDirectory& Database,
                                 const std::string& FileName) {
   std::string file = ConfinedClientFile(Database, FileName);

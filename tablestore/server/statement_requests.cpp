@@ -311,7 +311,7 @@ void HandleSaveResult(TServerThread& Thread) {
   const std::string tableName = Thread.Request().ReadString();
   const bool progress = ReadStatementFlag(Thread);
   Thread.ParamsRead();
-  CheckClientTableName(Thread, statement.Database(), tableName);
+  CheckClientDestinationTable(Thread, statement.Database(), databaseName, tableName);
   if (progress) {
     statement.SetProgressCallback(
         &Thread, [](TObject* Receiver, TQueryStatement&, uint16_t Percent) {

@@ -96,6 +96,14 @@ void TDataQuery::RequireBareTableName(const std::string& Name, const std::string
   if (!IsBareTableName(Name)) RaiseError("Invalid table name " + Written);
 }
 
+void TDataQuery::RequireTableNameIn(const TDataDirectory& Database, const std::string& Name,
+                                    const std::string& Written) const {
+  RequireBareTableName(Name, Written);
+  if (Statement->GetSession().IsServerClientSession() && !ConfinedClientTable(Database, Name)) {
+    RaiseError("Invalid table name " + Written);
+  }
+}
+
 // ---- Links of the expression engine ------------------------------------------------------------
 
 void TDataQuery::AddSubQuery(IExprQuery* SubQuery) {

@@ -156,6 +156,11 @@ class TDataQuery : public IExprQuery {
   // Raises 11950 naming the table as Written unless Name, the table name a statement ends up
   // with (a database written before it taken off), is a bare table name (client_paths.h).
   void RequireBareTableName(const std::string& Name, const std::string& Written) const;
+  // The same once the table's database is open: for a server client's session the name must
+  // also be one the client may use there, none of the table's files a symbolic link
+  // (ConfinedClientTable, the check of the server's own requests).
+  void RequireTableNameIn(const TDataDirectory& Database, const std::string& Name,
+                          const std::string& Written) const;
 
   // ---- Sources and the join tree (query_sources.cpp, join_tree.cpp) ----
   // The preparation steps in the order a SELECT, UPDATE or DELETE calls them. Parse errors are

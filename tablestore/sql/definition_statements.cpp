@@ -77,6 +77,9 @@ void TDataQuery::PrepareDefinition() {
       // The statement's table takes the place of an INTO table: a cursor on it, not yet open.
       FreeResult();
       OpenTarget();
+      if (StatementKind == kStatementRenameTable) {
+        RequireTableNameIn(*TargetDatabase, NewTableName.Str(), NewTableName.Str());
+      }
   }
 }
 

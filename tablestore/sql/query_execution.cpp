@@ -106,7 +106,7 @@ void TDataQuery::ExecuteStartTransaction() {
   }
   std::vector<std::string> tables;
   for (int32_t i = 0; i < TransactionTables->Count(); ++i) {
-    RequireBareTableName(TransactionTables->Strings(i), TransactionTables->Strings(i));
+    RequireTableNameIn(database, TransactionTables->Strings(i), TransactionTables->Strings(i));
     tables.push_back(TransactionTables->Strings(i));
   }
   database.StartTransaction(&tables);

@@ -39,6 +39,7 @@ void TSourceTable::Open() {
   } else {
     Database = session.OpenDataDirectory("", name);
   }
+  Query->RequireTableNameIn(*Database, TableName.Str(), WrittenName.Str());
   if (Exclusive) Query->CheckMayHoldWriters(*Database);
   auto* cursor = new TDataCursor(*Database);
   try {

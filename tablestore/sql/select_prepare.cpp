@@ -552,6 +552,7 @@ void TDataQuery::OpenTarget() {
     TargetDatabase = session.OpenDataDirectory(own.GetDatabaseName(), own.GetDirectory());
     CheckTargetRights(*TargetDatabase);
   }
+  if (!name.empty()) RequireTableNameIn(*TargetDatabase, tableName, TableName.Str());
   // Creating the result table would replace a table the statement reads.
   for (const auto& source : Sources) {
     if (source->Database == TargetDatabase &&

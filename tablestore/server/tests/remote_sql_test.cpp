@@ -641,5 +641,60 @@ TEST_F(TRemoteSqlTest, AMemoryDatabaseReachesOnlyItsSessionsOwnFolder) {
   EXPECT_EQ(folders(), one);
 }
 
+// A remote client's SQL names tables as its server requests do: a table whose files are symbolic
+// links planted in the database's folder is refused as a name that leaves it, whether read,
+// written, made, renamed onto or locked, and nothing outside is read, made or changed.
+TEST_F(TRemoteSqlTest, TablesWhoseFilesAreLinksAreRefusedToSql) {
+  namespace fs = std::filesystem;
+  const fs::path books = components_->dir.path() / "books";
+  const fs::path elsewhere = components_->dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  for (const char* extension : {".dat", ".idx"}) {
+    fs::copy_file(books / (std::string("People") + extension),
+                  elsewhere / (std::string("Stolen") + extension));
+    fs::create_symlink(elsewhere / (std::string("Stolen") + extension),
+                       books / (std::string("Stolen") + extension));
+  }
+  fs::create_symlink(elsewhere / "Made.dat", books / "Made.dat");
+  const auto bytesOf = [](const fs::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string stolen = bytesOf(elsewhere / "Stolen.dat");
+  TStoreDatabase& database = Database(true);
+  const auto run = [&](const std::string& Text) {
+    return ErrorCodeOf([&] { Query(database, Text).ExecSQL(); });
+  };
+  const std::string refused[] = {
+      "SELECT ID, Name FROM Stolen",
+      "SELECT ID, Name INTO Made FROM People",
+      "INSERT INTO Stolen (ID, Name) VALUES (99, 'planted')",
+      "UPDATE Stolen SET Name = 'changed'",
+      "DELETE FROM Stolen",
+      "CREATE TABLE Made (ID INTEGER)",
+      "RENAME TABLE Docs TO Made",
+      "EMPTY TABLE Stolen",
+      "START TRANSACTION WITH Stolen",
+      "DROP TABLE Stolen",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                TStoreQuery& query = Query(database, text);
+                if (text.starts_with("SELECT ID, Name FROM")) {
+                  query.Open();
+                } else {
+                  query.ExecSQL();
+                }
+              }),
+              STORE_SQLEXEC);
+  }
+  EXPECT_EQ(bytesOf(elsewhere / "Stolen.dat"), stolen);
+  EXPECT_FALSE(fs::exists(elsewhere / "Made.dat")) << "nothing made outside";
+  EXPECT_TRUE(fs::is_symlink(books / "Stolen.dat"));
+  // The database's own tables answer as before.
+  EXPECT_EQ(run("UPDATE People SET Name = 'kept' WHERE ID = 1"), 0);
+}
+
 }  // namespace
 }  // namespace tablestore::server_testing

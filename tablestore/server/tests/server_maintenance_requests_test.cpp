@@ -493,7 +493,9 @@ TEST_F(TMaintenanceRequestsTest, ALinkExchangedForANamedFileIsNeverWrittenThroug
 }
 
 // A copy's destination database is one the server lists, named as the client opens it: never a
-// directory of the server's disk, and only one in which the user may create tables.
+// directory of the server's disk, and only one in which the user may create tables. The new
+// table's name is checked in the destination's folder: a link there under that name is refused,
+// one in the source's folder is no matter.
 TEST_F(TMaintenanceRequestsTest, ACopyGoesOnlyToAListedDatabaseTheUserMayCreateIn) {
   const std::string ledgerDir = Dir().file("ledger");
   const std::string spareDir = Dir().file("spare");
@@ -506,31 +508,37 @@ TEST_F(TMaintenanceRequestsTest, ACopyGoesOnlyToAListedDatabaseTheUserMayCreateI
   Configuration().AddDatabaseUser("Ledger", "keeper", kAllRights & ~RightBit(RightCreate));
   Configuration().AddDatabase("Spare", "", invalid, spareDir);
   Configuration().AddDatabaseUser("Spare", "keeper", RightBit(RightRead) | RightBit(RightCreate));
+  std::filesystem::create_symlink(outside + "/Linked.dat", spareDir + "/Linked.dat");
+  std::filesystem::create_symlink(outside + "/Fine.dat", booksDir_ + "/Fine.dat");
   auto client = LoggedInClient("keeper", "pw");
   const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
   ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
   struct TCase {
     std::string Destination;
+    std::string Table;
     uint16_t Status;
     std::string MadeIn;
   };
   const TCase cases[] = {
-      {outside, STORE_REMOTENODB, outside},
-      {"Ledger", STORE_REMOTENOTAUTH, ledgerDir},
-      {"Spare", 0, spareDir},
+      {outside, "Copied", STORE_REMOTENODB, outside},
+      {"Ledger", "Copied", STORE_REMOTENOTAUTH, ledgerDir},
+      {"Spare", "Linked", STORE_REMOTENOTAUTH, outside},
+      {"Spare", "Copied", 0, spareDir},
+      {"Spare", "Fine", 0, spareDir},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Destination);
+    SCOPED_TRACE(c.Destination + " " + c.Table);
     const uint16_t status = client->Status(REQUEST_COPYTABLE, [&](TFrameWriter& W) {
       W.WriteValue<int32_t>(cursor);
       W.WriteString(c.Destination);
-      W.WriteString("Copied");
+      W.WriteString(c.Table);
       W.WriteValue<uint8_t>(0);
       W.WriteValue<uint8_t>(0);
     });
     EXPECT_EQ(status, c.Status);
-    EXPECT_EQ(std::filesystem::exists(c.MadeIn + "/Copied.dat"), c.Status == 0);
+    EXPECT_EQ(std::filesystem::exists(c.MadeIn + "/" + c.Table + ".dat"), c.Status == 0);
   }
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing made outside";
 }
 
 TEST_F(TMaintenanceRequestsTest, TableDefinitionsThatDoNotHoldTogetherAreRefusedBeforeTheEngine) {

@@ -374,6 +374,19 @@ TEST_F(TStatementRequestsTest, AResultIsSavedOnlyUnderABareNameByAUserWhoMayCrea
   std::filesystem::create_directories(outside);
   EXPECT_EQ(save(*client, statement, "Saved", outside), STORE_REMOTENODB);
   EXPECT_FALSE(std::filesystem::exists(outside + "/Saved.dat"));
+  // The name is checked in the destination's folder: a link there under it is refused, one in
+  // the statement's own folder is no matter.
+  const std::string spareDir = Dir().file("spare");
+  std::filesystem::create_directories(spareDir);
+  bool invalid = false;
+  Configuration().AddDatabase("Spare", "", invalid, spareDir);
+  Configuration().AddDatabaseUser("Spare", "Admin", TConfiguration::AllRights());
+  std::filesystem::create_symlink(outside + "/Linked.dat", spareDir + "/Linked.dat");
+  std::filesystem::create_symlink(outside + "/Fine.dat", booksDir_ + "/Fine.dat");
+  EXPECT_EQ(save(*client, statement, "Linked", "Spare"), STORE_REMOTENOTAUTH);
+  EXPECT_EQ(save(*client, statement, "Fine", "Spare"), 0);
+  EXPECT_TRUE(std::filesystem::exists(spareDir + "/Fine.dat"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing made outside";
   ASSERT_EQ(save(*client, statement, "Saved"), 0);
   const int32_t database = OpenBooks(*client);
   const int32_t cursor = CreateCursor(*client, database);
