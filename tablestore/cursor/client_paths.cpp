@@ -11,6 +11,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/native_path.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/database_rights.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_file.h"
@@ -153,6 +154,12 @@ bool ConfinedClientTable(const TDataDirectory& Database, const std::string& Tabl
     if (!StaysInside(base + extension, realDirectory)) return false;
   }
   return true;
+}
+
+bool MayReplaceClientFile(const TDataDirectory& Database) {
+  if (!Database.Session().IsServerClientSession()) return true;
+  const int32_t rights = Database.UserRights();
+  return MayChangeRecords(rights) || (rights & RightBit(RightCreate)) != 0;
 }
 
 void ConfineClientFile(TEngineFile& File, const TDataDirectory& Database) {

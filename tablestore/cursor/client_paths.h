@@ -34,6 +34,12 @@ bool ConfinedClientTable(const TDataDirectory& Database, const std::string& Tabl
 // or the file itself is a symbolic link, which is never followed.
 std::string ConfinedClientFile(const TDataDirectory& Database, const std::string& FileName);
 
+// Whether an export may replace an existing file of Database's directory: always, but in a server
+// client's session only for a user who may change records (insert, update or delete) or create
+// tables there. An export needs no right: any other user exports to a new file only, so that
+// reading a table never destroys a file of the folder (a backup, another user's export).
+bool MayReplaceClientFile(const TDataDirectory& Database);
+
 // For a server client's session: has File, which the client named inside Database's directory
 // ("Memory": the session's private directory), opened and created without following a symbolic
 // link anywhere below that directory, so that no link put in place after the name was checked

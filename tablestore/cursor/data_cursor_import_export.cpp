@@ -250,7 +250,13 @@ int32_t TDataCursor::ExportTable(const std::string& FileName, char Delimiter,
   TEngineFile file;
   file.SetFileName(FileName);
   ConfineClientFile(file, database_);
-  file.CreateFile();
+  // Created only when new for a user who may not change the database: done by the system, so
+  // that no file put in place after a check is replaced either.
+  if (MayReplaceClientFile(database_)) {
+    file.CreateFile();
+  } else {
+    file.CreateNewFile();
+  }
   struct TCloser {
     TEngineFile& File;
     ~TCloser() {

@@ -293,7 +293,8 @@ void HandleCopyTable(TServerThread& Thread) {
 void HandleTransfer(TServerThread& Thread) {
   const bool import = Thread.RequestCode() == REQUEST_IMPORTTABLE;
   int32_t handle = 0;
-  // Exporting needs no right, yet writes the server's disk: its file is confined all the same.
+  // Exporting needs no right, yet writes the server's disk: its file is confined all the same,
+  // and replaces an existing one only for a user who may change the database.
   TDataCursor& cursor = MaintainedCursor(Thread, handle, import ? RightInsert : -1);
   ApplyClientPosition(Thread, cursor, handle);
   TFrameReader& request = Thread.Request();
@@ -305,7 +306,8 @@ void HandleTransfer(TServerThread& Thread) {
   const auto decimalSeparator = static_cast<char>(request.ReadValue<uint8_t>());
   const bool namesLine = ReadFlag(request);
   const bool progress = ReadFlag(request);
-  const std::string file = CheckClientFileName(Thread, cursor.Database(), fileName);
+  const std::string file = import ? CheckClientFileName(Thread, cursor.Database(), fileName)
+                                  : CheckClientExportFile(Thread, cursor.Database(), fileName);
   if (progress) RelayProgress(Thread, cursor);
   if (import) {
     cursor.ImportTable(file, delimiter, fields, dateFormat, timeFormat, decimalSeparator,

@@ -130,5 +130,9 @@ void CheckClientDestinationTable(TServerThread& Thread, TDataDirectory& Own,
 // the database for a name outside it or one of the database's own files.
 std::string CheckClientFileName(TServerThread& Thread, TDataDirectory& Database,
                                 const std::string& FileName);
+// The same for the file of an export, which 11288 refuses too when the file exists and the user
+// may not replace it (MayReplaceClientFile).
+std::string CheckClientExportFile(TServerThread& Thread, TDataDirectory& Database,
+                                  const std::string& FileName);
 
 }  // namespace tablestore

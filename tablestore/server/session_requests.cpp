@@ -23,6 +23,7 @@
 #include "tablestore/server/server_thread.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/request_codes.h"
 
@@ -257,6 +258,16 @@ std::string CheckClientFileName(TServerThread& Thread, TDataDirectory& Database,
                                 const std::string& FileName) {
   std::string file = ConfinedClientFile(Database, FileName);
   if (file.empty()) {
+    DataEngine()->RaiseError(STORE_REMOTENOTAUTH, {.User = Thread.Session()->UserName(),
+                                                   .Database = Database.GetDatabaseName()});
+  }
+  return file;
+}
+
+std::string CheckClientExportFile(TServerThread& Thread, TDataDirectory& Database,
+                                  const std::string& FileName) {
+  std::string file = CheckClientFileName(Thread, Database, FileName);
+  if (!MayReplaceClientFile(Database) && OsFileExists(file)) {
     DataEngine()->RaiseError(STORE_REMOTENOTAUTH, {.User = Thread.Session()->UserName(),
                                                    .Database = Database.GetDatabaseName()});
   }

@@ -17,6 +17,7 @@
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
@@ -318,6 +319,9 @@ std::vector<FieldDescriptor> TDataQuery::TransferFields(const TDataCursor& Curso
 void TDataQuery::ExecuteExportTable() {
   TransferOnTarget([this](TDataCursor& Cursor, const std::string& File,
                           const std::vector<FieldDescriptor>& Fields) {
+    if (!MayReplaceClientFile(Cursor.Database()) && OsFileExists(File)) {
+      RaiseError("The file " + FileName.Str() + " exists, and the user may not replace it");
+    }
     return Cursor.ExportTable(File, Delimiter, Fields, DateFormat.Str(), TimeFormat.Str(),
                               DecimalSeparator, WithHeaders,
                               Statement->ProgressCallback().Assigned());

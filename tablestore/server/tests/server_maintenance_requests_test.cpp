@@ -492,6 +492,60 @@ TEST_F(TMaintenanceRequestsTest, ALinkExchangedForANamedFileIsNeverWrittenThroug
       << "nothing made outside";
 }
 
+// An export needs no right, so a user who may not change the database exports to a new file
+// only: a file that exists (a backup, another user's export) is refused and kept as it was. A
+// user who may change records or create tables replaces it as before.
+TEST_F(TMaintenanceRequestsTest, AUserWhoMayNotChangeTheDatabaseExportsOnlyToANewFile) {
+  Configuration().AddUser("maker", "pw", 20, false, "");
+  Configuration().AddDatabaseUser("Books", "maker", RightBit(RightRead) | RightBit(RightCreate));
+  const auto bytesOf = [](const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  struct TCase {
+    const char* User;
+    const char* File;
+    // Whether the file exists before the export.
+    bool Exists;
+    uint16_t Status;
+  };
+  const TCase cases[] = {
+      {"reader", "reader.bak", true, STORE_REMOTENOTAUTH},
+      {"reader", "sub/reader.bak", true, STORE_REMOTENOTAUTH},
+      {"reader", "reader.txt", false, 0},
+      {"writer", "writer.bak", true, 0},
+      {"clerk", "clerk.bak", true, 0},
+      {"maker", "maker.bak", true, 0},
+  };
+  std::filesystem::create_directories(booksDir_ + "/sub");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + " " + c.File);
+    const std::string path = booksDir_ + "/" + c.File;
+    if (c.Exists) std::ofstream(path) << "a backup";
+    auto client = LoggedInClient(c.User, "pw");
+    const int32_t cursor = CreateCursor(*client, OpenBooks(*client));
+    ASSERT_EQ(OpenCursor(*client, cursor).Status, 0);
+    const TState begin = MoveToBegin(*client, cursor);
+    const auto exported = [&] {
+      return WithPosition(*client, REQUEST_EXPORTTABLE, cursor, begin,
+                          [&](TFrameWriter& W) { WriteTransfer(W, c.File); })
+          .Status;
+    };
+    EXPECT_EQ(exported(), c.Status);
+    if (c.Status != 0) {
+      EXPECT_EQ(bytesOf(path), "a backup");
+      continue;
+    }
+    const std::string written = bytesOf(path);
+    EXPECT_NE(written.find("four"), std::string::npos) << written;
+    // Once made, the reader's own export is a file like any other.
+    if (!c.Exists) {
+      EXPECT_EQ(exported(), STORE_REMOTENOTAUTH);
+      EXPECT_EQ(bytesOf(path), written);
+    }
+  }
+}
+
 // A copy's destination database is one the server lists, named as the client opens it: never a
 // directory of the server's disk, and only one in which the user may create tables. The new
 // table's name is checked in the destination's folder: a link there under that name is refused,
