@@ -48,12 +48,16 @@ bool EndsWithText(const std::string& Name, const std::string& Ending) {
          AnsiCompareText(Name.substr(Name.size() - Ending.size()), Ending) == 0;
 }
 
-// True when the file's own name is one the database keeps for itself: the lock file, a table's
-// files, the journals and the lists of repairs beside them (a journal a client could write
-// would be undone into the tables, or refuse them all; one it could read holds old bytes of
-// tables it may not read).
+// True when the file's own name is one the database keeps for itself: the lock file (and a new
+// one being made), a table's files, the journals and the lists of repairs beside them (a
+// journal a client could write would be undone into the tables, or refuse them all; one it
+// could read holds old bytes of tables it may not read).
 bool IsDatabaseFile(const std::string& Name) {
-  if (AnsiCompareText(Name, kLockFileName) == 0) return true;
+  // The lock file, and a new one being made under its name and a suffix.
+  if (AnsiCompareText(Name.substr(0, kLockFileName.size()), kLockFileName) == 0 &&
+      (Name.size() == kLockFileName.size() || Name[kLockFileName.size()] == '-')) {
+    return true;
+  }
   if (EndsWithText(Name, kJournalExtension) ||
       EndsWithText(Name, kJournalExtension + kRepairedListSuffix)) {
     return true;

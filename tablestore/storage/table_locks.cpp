@@ -1,8 +1,12 @@
 #include "tablestore/storage/table_locks.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/threads.h"
@@ -47,6 +51,17 @@ int64_t RecoveryRegionStart() {
 // How many bytes a look draws before it takes the region for held by a recoverer: another
 // looker holds the byte drawn one time in 65534, a recoverer every byte.
 constexpr int kLookDraws = 8;
+
+// The lock objects of this process that have a database open with its list read, by the file
+// object they share: whose slots a new list would contradict.
+std::mutex& ListHoldersLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<const TBaseFile*, int>& ListHolders() {
+  static std::map<const TBaseFile*, int> holders;
+  return holders;
+}
 
 // Errors of the operating system that mean the directory cannot be written by this process.
 bool IsReadOnlyError(int32_t Error) {
@@ -181,6 +196,10 @@ void TDataTableLocks::TransUnlock() {
 TDataDirectoryLocks::TDataDirectoryLocks(IDataDirectory& Database) : database_(Database) {}
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
+  if (heldList_ != nullptr) {
+    const std::lock_guard<std::mutex> guard(ListHoldersLock());
+    if (--ListHolders()[heldList_] == 0) ListHolders().erase(heldList_);
+  }
   if (lockFile_.Opened()) {
     ReleaseHeldLocks();
     lockFile_.Close();
@@ -275,59 +294,119 @@ void TDataDirectoryLocks::Open() {
     built = CreateLockFile();
     if (lockingDisabled_) return;
   }
-  for (int attempt = 1;; ++attempt) {
-    if (!lockFile_.Exists()) Raise(STORE_LOCKREADLOCK);
-    try {
-      lockFile_.SetReadOnly(false);
-      lockFile_.Open();
-      break;
-    } catch (const EStoreEngineError&) {
-      if (attempt >= kOpenAttempts) Raise(STORE_LOCKREADLOCK);
-      Sleep(kOpenWait);
+  for (int listAttempt = 1;; ++listAttempt) {
+    for (int attempt = 1;; ++attempt) {
+      if (!lockFile_.Exists()) Raise(STORE_LOCKREADLOCK);
+      try {
+        lockFile_.SetReadOnly(false);
+        lockFile_.Open();
+        break;
+      } catch (const EStoreEngineError&) {
+        if (attempt >= kOpenAttempts) Raise(STORE_LOCKREADLOCK);
+        Sleep(kOpenWait);
+      }
     }
-  }
-  // A lock file this process may not write: nobody can take the list's write lock for it.
-  if (lockFile_.ReadOnly() || lockFile_.ReadOnlyAttribute()) {
-    DisableLocking();
-    return;
-  }
-  if (built) return;
-  try {
-    ReadListAtOpen();
-  } catch (...) {
-    // A lock the system would not take back keeps the file open, so that it can still be given
-    // back before this object goes.
+    // A lock file this process may not write: nobody can take the list's write lock for it.
+    if (lockFile_.ReadOnly() || lockFile_.ReadOnlyAttribute()) {
+      DisableLocking();
+      return;
+    }
+    if (built) {
+      HoldList();
+      return;
+    }
+    bool read = false;
+    try {
+      read = ReadListAtOpen();
+    } catch (...) {
+      // A lock the system would not take back keeps the file open, so that it can still be given
+      // back before this object goes.
+      if (ReleaseHeldLocks()) lockFile_.Close();
+      throw;
+    }
+    if (read) {
+      HoldList();
+      return;
+    }
+    // A list without a whole header, or a damaged one, that another process has open: an opener
+    // that found it so as well (and waits for the others to let go of the file), or a process
+    // that keeps slots of the list as it was. The file is let go for a while, so that an opener
+    // that is then alone with it can make the list anew; the others read that list.
     if (ReleaseHeldLocks()) lockFile_.Close();
-    throw;
+    if (listAttempt >= kOpenAttempts || lockFile_.Opened()) Raise(STORE_LOCKREADLOCK);
+    Sleep(kOpenWait / 2 + static_cast<uint32_t>(Random(static_cast<int32_t>(kOpenWait))));
   }
 }
 
+void TDataDirectoryLocks::HoldList() {
+  if (heldList_ != nullptr) return;
+  heldList_ = lockFile_.File();
+  const std::lock_guard<std::mutex> guard(ListHoldersLock());
+  ++ListHolders()[heldList_];
+}
+
+bool TDataDirectoryLocks::ListHeldInProcess() const {
+  const std::lock_guard<std::mutex> guard(ListHoldersLock());
+  return ListHolders().contains(lockFile_.File());
+}
+
 bool TDataDirectoryLocks::CreateLockFile() {
-  try {
-    lockFile_.CreateNewFile();
-  } catch (const EStoreEngineError& e) {
-    if (lockFile_.Exists()) return false;
-    if (IsReadOnlyError(e.OSErrorCode())) {
-      DisableLocking();
-      return false;
+  // The list is made whole and durable under a name of this creator's own, and only then takes
+  // the lock file's name, by a rename that never replaces a file: an opener never finds the file
+  // without its whole list (not even after a power cut, the list being on disk before the name
+  // is), and of two creators at once the one whose rename comes second reads the other's list.
+  static std::atomic<uint32_t> made{0};
+  TEngineFile file;
+  file.SetInMemory(lockFile_.InMemory());
+  file.SetHidden(true);
+  for (int attempt = 1;; ++attempt) {
+    file.SetFileName(lockFile_.FileName() + "-" + std::to_string(OsGetCurrentProcessId()) + "-" +
+                     std::to_string(made.fetch_add(1)));
+    try {
+      // Made new, never through a name that stands for something already.
+      file.CreateNewFile();
+      break;
+    } catch (const EStoreEngineError& e) {
+      if (IsReadOnlyError(e.OSErrorCode())) {
+        DisableLocking();
+        return false;
+      }
+      // A file a creator of the same process number left when it died takes the next number.
+      if (!file.Exists() || attempt >= kOpenAttempts) Raise(STORE_LOCKWRITELOCK);
     }
-    Raise(STORE_LOCKWRITELOCK);
   }
+  bool placed = false;
   try {
     changeCounter_ = 0;
     BuildListFromTables();
-    WriteList();
-  } catch (...) {
-    // A half-written list must not be left for the next opener; the file is this process's.
-    lockFile_.Close();
+    WriteList(file, 0);
+    file.Close();
     try {
-      lockFile_.Delete();
+      file.Rename(lockFile_.FileName());
+      placed = true;
     } catch (const EStoreEngineError&) {
-      // The next opener finds the list damaged and says so.
+      if (!lockFile_.Exists()) throw;
     }
-    Raise(STORE_LOCKWRITELOCK);
+  } catch (...) {
+    slots_.clear();
+    listRead_ = false;
+    changeCounter_ = 0;
   }
-  lockFile_.Close();
+  if (!placed) {
+    // The new file is this process's alone: nobody else knows its name.
+    if (file.Opened()) file.Close();
+    try {
+      file.Delete();
+    } catch (const EStoreEngineError&) {
+      // Left beside the lock file, which it never stands for.
+    }
+    if (!lockFile_.Exists()) Raise(STORE_LOCKWRITELOCK);
+    // Another creator was first: its list is read as any opener reads it.
+    slots_.clear();
+    listRead_ = false;
+    changeCounter_ = 0;
+    return false;
+  }
   return true;
 }
 
@@ -352,64 +431,91 @@ TDataTableLocks* TDataDirectoryLocks::FindSlot(const std::string& TableName) con
   return nullptr;
 }
 
-bool TDataDirectoryLocks::ReadList(uint16_t Code) {
+bool TDataDirectoryLocks::ReadList() {
   uint8_t head[8] = {};
-  const int32_t read = lockFile_.ReadAt(kLockFileCounterOffset, head, 8, true);
-  if (read < 8) {
-    // Nothing written yet, or a creator that did not finish.
-    if (read == 0 || !listRead_) return false;
-    Raise(Code);
-  }
+  // A file cut short (a power cut that came before its header was on disk) holds no list.
+  if (lockFile_.ReadAt(kLockFileCounterOffset, head, 8, true) < 8) return false;
   const int32_t counter = ReadLE<int32_t>(head);
   if (listRead_ && counter == changeCounter_) return true;
   const int32_t length = ReadLE<int32_t>(head + 4);
-  if (!IsValidTableListLength(length)) Raise(Code);
+  if (!IsValidTableListLength(length)) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(length - 4));
   if (!bytes.empty() &&
       lockFile_.ReadAt(kLockFileNamesOffset, bytes.data(), length - 4, true) != length - 4) {
-    Raise(Code);
+    return false;
   }
   std::vector<std::string> names;
-  if (!DecodeTableNames(bytes, names) || names.size() < slots_.size()) Raise(Code);
+  if (!DecodeTableNames(bytes, names) || names.size() < slots_.size()) return false;
   for (size_t i = slots_.size(); i < names.size(); ++i) AppendSlot(names[i]);
   changeCounter_ = counter;
   listRead_ = true;
   return true;
 }
 
-void TDataDirectoryLocks::WriteList() {
+void TDataDirectoryLocks::WriteList(TEngineFile& File, int32_t Known) {
+  // The names new to the file go first and are made durable, then the counter and L that cover
+  // them: a power cut in between leaves the list as it was (names past its length are no part of
+  // it), never a length that runs past its names. The names the file holds already stay as they
+  // are. Lists change only when a table is new to them: the two syncs cost nothing that matters.
   std::vector<std::string> names;
   names.reserve(slots_.size());
   for (const auto& slot : slots_) names.push_back(slot->TableName());
   const std::vector<uint8_t> list = EncodeTableList(names);
+  const std::vector<uint8_t> held = EncodeTableList(
+      std::vector<std::string>(names.begin(), names.begin() + std::min<size_t>(Known, names.size())));
   const int32_t counter = NextAutoInc(changeCounter_);
-  std::vector<uint8_t> bytes(4 + list.size());
-  WriteLE<int32_t>(bytes.data(), counter);
-  std::memcpy(bytes.data() + 4, list.data(), list.size());
-  lockFile_.WriteAt(kLockFileCounterOffset, bytes.data(), static_cast<int32_t>(bytes.size()));
-  lockFile_.Flush();
+  if (list.size() > held.size()) {
+    File.WriteAt(kLockFileLengthOffset + static_cast<int64_t>(held.size()),
+                 list.data() + held.size(), static_cast<int32_t>(list.size() - held.size()));
+    File.Flush();
+  }
+  uint8_t head[8];
+  WriteLE<int32_t>(head, counter);
+  std::memcpy(head + 4, list.data(), 4);
+  File.WriteAt(kLockFileCounterOffset, head, 8);
+  File.Flush();
   changeCounter_ = counter;
   listRead_ = true;
 }
 
-void TDataDirectoryLocks::ReadListAtOpen() {
+bool TDataDirectoryLocks::ReadListAtOpen() {
   ListReadLock();
-  bool present = false;
+  bool read = false;
   try {
-    present = ReadList(STORE_LOCKREADLOCK);
+    read = ReadList();
   } catch (...) {
     // The failure is what the caller hears about, also when the release fails too.
     GiveBackListLocks();
     throw;
   }
   ListReadUnlock();
-  if (present) return;
-  UnderListWriteLock([this] {
-    if (!ReadList(STORE_LOCKWRITELOCK)) {
-      BuildListFromTables();
-      WriteList();
-    }
-  });
+  if (read) return true;
+  UnderListWriteLock([&] { read = ReadList() || RebuildListAlone(); });
+  return read;
+}
+
+bool TDataDirectoryLocks::RebuildListAlone() {
+  // Slots are shared only by processes that have the list at the same time, each holding the
+  // file open (shared) while it has the database open. A list that cannot be read (a power cut
+  // tore it, or the file holds none) is made anew from the database's tables only when no one
+  // else has the file open: not another database of this process (whose file object this one
+  // shares) and not another process, which the cut of the file to nothing refuses while it holds
+  // the file. Anyone that opens it from then on waits for this list's write lock.
+  if (!slots_.empty() || lockFile_.File() == nullptr || ListHeldInProcess()) return false;
+  try {
+    lockFile_.WriteAt(0, nullptr, 0);
+  } catch (const EStoreEngineError&) {
+    return false;
+  }
+  BuildListFromTables();
+  try {
+    WriteList(lockFile_, 0);
+  } catch (...) {
+    slots_.clear();
+    listRead_ = false;
+    throw;
+  }
+  return true;
 }
 
 void TDataDirectoryLocks::UnderListWriteLock(const std::function<void()>& Work) {
@@ -481,13 +587,13 @@ TDataTableLocks& TDataDirectoryLocks::GetTableLocks(const std::string& TableName
   if (!lockFile_.Opened()) Raise(STORE_LOCKWRITELOCK);
   TDataTableLocks* found = nullptr;
   UnderListWriteLock([&] {
-    if (!ReadList(STORE_LOCKWRITELOCK)) Raise(STORE_LOCKWRITELOCK);
+    if (!ReadList()) Raise(STORE_LOCKWRITELOCK);
     found = FindSlot(TableName);
     if (found != nullptr) return;
     if (SlotCount() >= kMaxLockFileSlots) Raise(STORE_DATABASEFULL);
     AppendSlot(TableName);
     try {
-      WriteList();
+      WriteList(lockFile_, SlotCount() - 1);
     } catch (...) {
       slots_.pop_back();
       throw;

@@ -103,9 +103,13 @@ class TDataDirectoryLocks {
   TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
-  // Creates the lock file with the database's tables when it is missing (exclusively, so that
-  // processes that find it missing at once keep one list), opens it shared (up to 11 attempts
-  // 100 milliseconds apart) and reads the list. Nothing when it is open with its list read.
+  // Creates the lock file with the database's tables when it is missing (made whole under another
+  // name and put in place by a rename that replaces nothing, so that no opener finds it
+  // half-written and processes that find it missing at once keep one list), opens it shared (up
+  // to 11 attempts 100 milliseconds apart) and reads the list. A file without a whole list (a
+  // power cut tore it) is made anew when no one else has it open, else waited for (up to 11
+  // times about 100 milliseconds, the file let go meanwhile) and then refused with 10221.
+  // Nothing when it is open with its list read.
   void Open();
   // The table's slot, appended to the list when the table is new to it; 9480 once 4096 tables
   // are listed, 10223 before the lock file was opened.
@@ -170,10 +174,21 @@ class TDataDirectoryLocks {
   // Creates the file with the current table list; false when another creator was first.
   bool CreateLockFile();
   void DisableLocking();
-  // Reads the list if it changed; false when the file holds no list yet (a creator that did not
-  // finish). A damaged list raises Code.
-  bool ReadList(uint16_t Code);
-  void WriteList();
+  // Reads the list if it changed; false when the file holds no whole list (no header, a length
+  // that runs past the file or past any list, a name that runs past the list, fewer names than
+  // the slots known): the caller decides what that means.
+  bool ReadList();
+  // Writes the list of the slots to File, which holds the first Known of them already: the new
+  // names first, synced, then the counter and length, synced.
+  void WriteList(TEngineFile& File, int32_t Known);
+  // Makes the list anew from the database's tables, under the list's write lock, when provably
+  // nobody else has it: no lock object of this process holds it, and no other process has the
+  // file open. False, changing nothing, otherwise.
+  bool RebuildListAlone();
+  // Counts this object among the process's holders of the list (once its open succeeded), and
+  // tells whether any lock object of the process holds the list of this file.
+  void HoldList();
+  bool ListHeldInProcess() const;
   void BuildListFromTables();
   void AppendSlot(const std::string& TableName);
   TDataTableLocks* FindSlot(const std::string& TableName) const;
@@ -188,8 +203,9 @@ class TDataDirectoryLocks {
   void UnderListWriteLock(const std::function<void()>& Work);
   // Inside a handler: raises the failure being handled as UnderListWriteLock passes it on.
   [[noreturn]] void RaiseListWriteFailure() const;
-  // Reads the list at open: a file without one gets the current table list.
-  void ReadListAtOpen();
+  // Reads the list at open: a file without a whole list gets the current table list when this
+  // opener is provably alone with it (RebuildListAlone). False when it is not.
+  bool ReadListAtOpen();
   // Sets (Value) or clears the flags of the whole-database locks in Flag, held or given back, on
   // every slot and in heldAll_.
   void SetHeldAll(uint8_t Flag, bool Value);
@@ -219,6 +235,8 @@ class TDataDirectoryLocks {
   TEngineFile lockFile_;
   int32_t changeCounter_ = 0;
   bool listRead_ = false;
+  // The file object this object counts itself a holder of the list of (HoldList), nil before.
+  const TBaseFile* heldList_ = nullptr;
   // The byte drawn for the list's read lock, and the list's locks held (kHeldRead, kHeldWrite).
   uint16_t readSlot_ = 0;
   uint8_t listHeld_ = 0;

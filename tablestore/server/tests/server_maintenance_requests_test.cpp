@@ -275,6 +275,7 @@ TEST_F(TMaintenanceRequestsTest, TablesAndFilesOutsideTheDatabaseAreRefused) {
       {"export above", transfer(REQUEST_EXPORTTABLE, "../out.txt")},
       {"export over a table", transfer(REQUEST_EXPORTTABLE, "Accounts.dat")},
       {"export over the lock file", transfer(REQUEST_EXPORTTABLE, "store.lck")},
+      {"export over a lock file being made", transfer(REQUEST_EXPORTTABLE, "store.lck-1-0")},
       {"export over a journal", transfer(REQUEST_EXPORTTABLE, "store-1-0.jnl")},
       {"import of a journal", transfer(REQUEST_IMPORTTABLE, "store-1-0.jnl")},
       {"export over a journal's repairs", transfer(REQUEST_EXPORTTABLE, "store-1-0.jnl.repaired")},

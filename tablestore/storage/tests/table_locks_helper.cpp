@@ -9,6 +9,7 @@
 
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/data_file.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lock_file_format.h"
 #include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/table_locks.h"
@@ -110,6 +111,33 @@ int Slots(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
+// list-crash <directory> <n> <die|power-cut> <new table> <table>...: opens the database's lock
+// file (a missing one is created with the tables given) and adds the new table to its list, ended
+// at the n-th change of a file or folder (from 0) as a crash or a power cut would end it; prints
+// "done" when it got that far.
+int ListCrash(const std::vector<std::string>& Args) {
+  if (Args.size() < 4) return kHelperUsageError;
+  HelperEngine engine(0);
+  TestDirectory database(Args[0], std::vector<std::string>(Args.begin() + 4, Args.end()));
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[1].c_str());
+  plan.Operations = osfoChanges;
+  plan.Action = Args[2] == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut;
+  if (plan.Action == TOsFaultAction::PowerCut) OsStartPowerCutRecording();
+  OsSetFaultPlan(plan);
+  TDataDirectoryLocks locks(database);
+  try {
+    locks.Open();
+    locks.GetTableLocks(Args[3]);
+  } catch (const EStoreEngineError& e) {
+    return Refused(e);
+  }
+  OsClearFaultPlan();
+  std::printf("done\n");
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
 // lock-state <directory>: opens the database's lock file and prints "read-only" when locking is
 // switched off, else "locking".
 int LockState(const std::vector<std::string>& Args) {
@@ -171,6 +199,7 @@ STORE_HELPER_COMMAND("fresh-opens", FreshOpens);
 STORE_HELPER_COMMAND("lock-state", LockState);
 STORE_HELPER_COMMAND("record-lock", RecordLock);
 STORE_HELPER_COMMAND("slots", Slots);
+STORE_HELPER_COMMAND("list-crash", ListCrash);
 
 }  // namespace
 }  // namespace tablestore::testing_support

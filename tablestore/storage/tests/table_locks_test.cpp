@@ -340,7 +340,11 @@ TEST_F(TableLocksTest, ReadOnlyLockFileOrDirectoryMakesTheDatabaseReadOnly) {
   chmod(readOnly.path().c_str(), 0755);
 }
 
-TEST_F(TableLocksTest, DamagedLockFileIsReportedNotRead) {
+// Lists that cannot be read: what a power cut leaves of a list written in place (a file created
+// but never written, a header cut short, a length that runs past the names on disk) and damage.
+// Slots are shared only by processes that hold the list at the same time: an opener makes the
+// list anew only while no one else has the file open, and refuses it, untouched, otherwise.
+TEST_F(TableLocksTest, AListThatCannotBeReadIsMadeAnewOnlyByAnOpenerAlone) {
   const std::string sound = LockFileBytes(3, {"Accounts", "Banks"});
   std::string longer = sound;
   WriteLE<int32_t>(longer.data() + 4, 100);
@@ -350,35 +354,111 @@ TEST_F(TableLocksTest, DamagedLockFileIsReportedNotRead) {
   WriteLE<int32_t>(shortL.data() + 4, 3);
   std::string nameRunsPast = sound;
   nameRunsPast[8] = 40;
+  const std::string appendCut = LockFileBytes(4, {"Accounts", "Banks", "Payees"}).substr(0, 20);
   const struct {
     const char* Name;
     std::string Bytes;
-  } cases[] = {{"list longer than the file", longer},
+  } cases[] = {{"created, never written", ""},
+               {"header cut short", sound.substr(0, 6)},
+               {"counter and length only", sound.substr(0, 8)},
+               {"an append whose names are not on disk", appendCut},
+               {"list longer than the file", longer},
                {"list longer than any list", huge},
                {"length below 4", shortL},
                {"name running past the list", nameRunsPast}};
-  for (const auto& c : cases) {
-    ::testing_support::WriteFileBytes(LockPath(), c.Bytes);
-    TDataDirectoryLocks locks(database_);
-    const EStoreEngineError e = CaughtEngineError([&] { locks.Open(); });
-    EXPECT_EQ(e.ErrorCode(), STORE_LOCKREADLOCK) << c.Name;
-    EXPECT_FALSE(locks.LockingDisabled()) << c.Name;
-    EXPECT_EQ(LockBytes(), c.Bytes) << c.Name;
-  }
+  const std::vector<std::string> tables{"Accounts", "Banks", "Payees"};
 
   ::testing_support::WriteFileBytes(LockPath(), sound);
-  auto locks = OpenLocks(database_);
-  ::testing_support::WriteFileBytes(LockPath(), LockFileBytes(4, {"Accounts"}));
-  EXPECT_EQ(CaughtEngineError([&] { locks->GetTableLocks("Banks"); }).ErrorCode(),
-            STORE_LOCKWRITELOCK)
-      << "a list that lost a known name is damaged";
+  {
+    // Another process that holds slots of the list it read, and one of this process.
+    THelperProcess other({"table-lock", dir_.dir(), "Banks", "read", "2"});
+    ASSERT_EQ(other.ReadLine(), "ready");
+    auto mine = OpenLocks(database_);
+    for (bool otherProcess : {true, false}) {
+      for (const auto& c : cases) {
+        // Each refusal waits for the file to be let go: in this process two cases show it.
+        if (!otherProcess && c.Name != cases[0].Name && c.Name != cases[3].Name) continue;
+        const std::string what = std::string(c.Name) + (otherProcess ? ", other process" : "");
+        ::testing_support::WriteFileBytes(LockPath(), c.Bytes);
+        TDataDirectoryLocks locks(database_);
+        const EStoreEngineError e = CaughtEngineError([&] { locks.Open(); });
+        EXPECT_EQ(e.ErrorCode(), STORE_LOCKREADLOCK) << what;
+        EXPECT_FALSE(locks.LockingDisabled()) << what;
+        EXPECT_EQ(LockBytes(), c.Bytes) << what;
+      }
+      if (otherProcess) {
+        other.Release();
+        EXPECT_EQ(other.Wait(), kHelperGranted);
+      }
+    }
+    ::testing_support::WriteFileBytes(LockPath(), LockFileBytes(4, {"Accounts"}));
+    EXPECT_EQ(CaughtEngineError([&] { mine->GetTableLocks("Banks"); }).ErrorCode(),
+              STORE_LOCKWRITELOCK)
+        << "a list that lost a known name is damaged";
+  }
+  for (const auto& c : cases) {
+    ::testing_support::WriteFileBytes(LockPath(), c.Bytes);
+    auto locks = OpenLocks(database_);
+    EXPECT_EQ(SlotNames(*locks), tables) << c.Name;
+    EXPECT_EQ(LockBytes(), LockFileBytes(1, tables)) << c.Name;
+    EXPECT_EQ(locks->GetTableLocks("Rates").SlotNumber(), 4) << c.Name;
+  }
 }
 
-TEST_F(TableLocksTest, LockFileWithoutAListGetsTheTables) {
-  ::testing_support::WriteFileBytes(LockPath(), std::string());
-  auto locks = OpenLocks(database_);
-  EXPECT_EQ(SlotNames(*locks), (std::vector<std::string>{"Accounts", "Banks", "Payees"}));
-  EXPECT_EQ(LockBytes(), LockFileBytes(1, {"Accounts", "Banks", "Payees"}));
+// Openers that find the list torn at the same moment each wait for the others to let go of the
+// file; one of them makes it anew and the others read it.
+TEST_F(TableLocksTest, OpenersThatFindATornListAtOnceKeepOneList) {
+  ::testing_support::WriteFileBytes(LockPath(), std::string("\x05\0\0\0\xff\0\0\0", 8));
+  std::vector<std::unique_ptr<THelperProcess>> openers;
+  for (int i = 0; i < 3; ++i) {
+    openers.push_back(std::make_unique<THelperProcess>(
+        std::vector<std::string>{"slots", dir_.dir(), "Accounts", "Banks", "Payees"}));
+  }
+  for (auto& opener : openers) {
+    std::vector<std::string> lines;
+    for (std::string line = opener->ReadLine(); !line.empty(); line = opener->ReadLine()) {
+      lines.push_back(line);
+    }
+    EXPECT_EQ(opener->Wait(), kHelperGranted);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Accounts", "Banks", "Payees"}));
+  }
+}
+
+// A crash or a power cut at any change the creation of the lock file or an append to its list
+// makes: the next opener gets a whole list, the tables in their slots, and the table whose
+// append was cut short takes the next slot.
+TEST_F(TableLocksTest, ACrashWhileTheListIsWrittenLeavesAWholeList) {
+  const std::vector<std::string> tables{"Accounts", "Banks", "Payees"};
+  for (const bool fromNothing : {true, false}) {
+    for (const std::string action : {"die", "power-cut"}) {
+      for (int n = 0;; ++n) {
+        const std::string what =
+            std::string(fromNothing ? "creation" : "append") + ", " + action + " at " +
+            std::to_string(n);
+        OsDeleteFile(LockPath());
+        if (!fromNothing) OpenLocks(database_).reset();
+        THelperProcess writer({"list-crash", dir_.dir(), std::to_string(n), action, "Rates",
+                               "Accounts", "Banks", "Payees"});
+        const std::string line = writer.ReadLine();
+        writer.Wait();
+        auto locks = OpenLocks(database_);
+        std::vector<std::string> names = SlotNames(*locks);
+        if (names.size() == 4) {
+          EXPECT_EQ(names.back(), "Rates") << what;
+          names.pop_back();
+        }
+        EXPECT_EQ(names, tables) << what;
+        EXPECT_EQ(locks->GetTableLocks("Rates").SlotNumber(), 4) << what;
+        EXPECT_EQ(locks->GetTableLocks("Notes").SlotNumber(), 5) << what;
+        locks.reset();
+        EXPECT_EQ(LockBytes().substr(4),
+                  LockFileBytes(1, {"Accounts", "Banks", "Payees", "Rates", "Notes"}).substr(4))
+            << what;
+        if (line == "done") break;
+        ASSERT_LT(n, 50) << what;
+      }
+    }
+  }
 }
 
 TEST_F(TableLocksTest, FailuresToCreateTheLockFileAreReported) {
