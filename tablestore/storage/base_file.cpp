@@ -84,6 +84,10 @@ int32_t TBaseFile::Rename(const std::string& NewName) {
   return 0;
 }
 
+int32_t TBaseFile::RenameHeld(const std::string& NewName) {
+  return Rename(NewName);
+}
+
 int32_t TBaseFile::Delete() {
   return 0;
 }
@@ -298,6 +302,13 @@ void TPhysicalFile::CloseHandle(int32_t Handle) {
 int32_t TPhysicalFile::Rename(const std::string& NewName) {
   TFileLockGuard guard(*this);
   if (!OsRenameFile(Name(), NewName)) return NegatedOsError();
+  SetName(NewName);
+  return 0;
+}
+
+int32_t TPhysicalFile::RenameHeld(const std::string& NewName) {
+  TFileLockGuard guard(*this);
+  if (!OsRenameHeldFile(osHandle_, Name(), NewName)) return NegatedOsError();
   SetName(NewName);
   return 0;
 }

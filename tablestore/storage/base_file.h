@@ -54,6 +54,9 @@ class TBaseFile : public TObject {
   virtual void CloseHandle(int32_t Handle);
   // 0, or a negated error code.
   virtual int32_t Rename(const std::string& NewName);
+  // Renames the file while its one handle, exclusive, keeps holding it (the registry checks
+  // that), never taking the name from another file: 0, or a negated error code.
+  virtual int32_t RenameHeld(const std::string& NewName);
   virtual int32_t Delete();
   // Reads up to Count bytes at the handle's position and moves it on: the bytes read, 0 at the
   // end or for an unknown handle, -1 when the read fails.
@@ -182,6 +185,8 @@ class TPhysicalFile : public TBaseFile {
   int32_t OpenFile() override;
   void CloseHandle(int32_t Handle) override;
   int32_t Rename(const std::string& NewName) override;
+  // OsRenameHeldFile.
+  int32_t RenameHeld(const std::string& NewName) override;
   int32_t Delete() override;
   int32_t Read(int32_t Handle, void* Buffer, int32_t Count) override;
   // One positional read: the shared file pointer is not moved.

@@ -253,6 +253,9 @@ class TDataEngine {
   int32_t CloseFile(TBaseFile* File, bool InMemory, int32_t Handle);
   // Refused (-11013) while the file is open or when the new name is registered.
   int32_t RenameFile(const std::string& OldName, bool InMemory, const std::string& NewName);
+  // Renames the file that one exclusive handle holds, which keeps holding it (RenameHeldFile of
+  // the registry).
+  int32_t RenameHeldFile(TBaseFile* File, bool InMemory, const std::string& NewName);
   // Refused (-11013) while the file is open.
   int32_t DeleteFile(const std::string& Name, bool InMemory);
   // The names of the registered files, in the registry's order.

@@ -204,6 +204,24 @@ int32_t TOpenFileRegistry::RenameFile(const std::string& OldName, const std::str
   return NewFileObject(OldName)->Rename(NewName);
 }
 
+int32_t TOpenFileRegistry::RenameHeldFile(TBaseFile* File, const std::string& NewName) {
+  TSectionGuard guard(lock_);
+  const auto entry = std::find_if(files_.begin(), files_.end(),
+                                  [File](const auto& Entry) { return Entry.get() == File; });
+  if (entry == files_.end()) return -STORE_OSENOENT;
+  int32_t index = 0;
+  if (!File->Exclusive() || File->OpenCount() != 1 || FindFile(NewName, index)) {
+    return -STORE_OSEACCES;
+  }
+  const int32_t result = File->RenameHeld(NewName);
+  if (result != 0) return result;
+  std::unique_ptr<TBaseFile> moved = std::move(*entry);
+  files_.erase(entry);
+  FindFile(NewName, index);
+  files_.insert(files_.begin() + index, std::move(moved));
+  return 0;
+}
+
 int32_t TOpenFileRegistry::DeleteFile(const std::string& Name) {
   TSectionGuard guard(lock_);
   int32_t index = 0;
@@ -285,6 +303,10 @@ int32_t TDataEngine::CloseFile(TBaseFile* File, bool InMemory, int32_t Handle) {
 int32_t TDataEngine::RenameFile(const std::string& OldName, bool InMemory,
                                 const std::string& NewName) {
   return Registry(InMemory).RenameFile(OldName, NewName);
+}
+
+int32_t TDataEngine::RenameHeldFile(TBaseFile* File, bool InMemory, const std::string& NewName) {
+  return Registry(InMemory).RenameHeldFile(File, NewName);
 }
 
 int32_t TDataEngine::DeleteFile(const std::string& Name, bool InMemory) {

@@ -111,6 +111,10 @@ class TOpenFileRegistry {
   int32_t CloseFile(TBaseFile* File, int32_t Handle);
   // Refused (-11013) while the file is open or when the new name is registered.
   int32_t RenameFile(const std::string& OldName, const std::string& NewName);
+  // Renames a registered file whose one open handle holds it exclusively, which keeps holding it
+  // (TBaseFile::RenameHeld); refused (-11013) for a file open otherwise or a new name that is
+  // registered.
+  int32_t RenameHeldFile(TBaseFile* File, const std::string& NewName);
   // Refused (-11013) while the file is open.
   int32_t DeleteFile(const std::string& Name);
   // Frees every file object (the contents of in-memory files end here).

@@ -88,6 +88,12 @@ void TEngineFile::Rename(const std::string& NewName) {
   fileName_ = NewName;
 }
 
+void TEngineFile::RenameHeld(const std::string& NewName) {
+  if (file_ == nullptr) RaiseFileError(STORE_OSENOENT);
+  CheckResult(Engine().RenameHeldFile(file_, inMemory_, NewName));
+  fileName_ = NewName;
+}
+
 TBaseFile& TEngineFile::OpenFileOf(const TEngineFile& Other, uint16_t Code) {
   if (Other.file_ == nullptr) Other.RaiseFileError(Code);
   return *Other.file_;

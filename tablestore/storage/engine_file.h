@@ -44,6 +44,9 @@ class TEngineFile : public TObject {
   // Refused while the file is open anywhere.
   virtual void Delete();
   virtual void Rename(const std::string& NewName);
+  // Renames the file this handle, open exclusively and alone, keeps holding, never taking the
+  // name from another file (TDataEngine::RenameHeldFile).
+  void RenameHeld(const std::string& NewName);
   // Writes a copy of this open file into a new file in the same store (Level 0 plain, 1 to 9
   // compressed).
   virtual void CopyToFile(const std::string& DestName, int32_t Level,

@@ -26,6 +26,7 @@
 
 namespace tablestore {
 
+using os_internal::AbilityMissing;
 using os_internal::FaultInjected;
 using os_internal::RecordBeforeDelete;
 using os_internal::RecordBeforeEntryChange;
@@ -958,17 +959,19 @@ bool OsDeleteFile(const std::string& Name) {
   return true;
 }
 
-bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
-  if (FaultInjected(osfoDelete) || RefusedName(Name)) return false;
+namespace {
+
+// True when the handle holds its file exclusively and the path stands for that file; else false
+// with EBUSY (not held exclusively), ENOENT (another file) or the system's answer.
+bool HoldsFileNamed(TOsFileHandle Handle, const std::string& Path) {
   OpenFile file{};
   if (!KnownHandle(Handle, file)) return false;
   if (!file.Exclusive) {
     SetLastError(EBUSY);
     return false;
   }
-  const std::string path = SysPath(Name);
   struct stat named {};
-  if (stat(path.c_str(), &named) != 0) {
+  if (stat(Path.c_str(), &named) != 0) {
     SetLastErrorFromErrno();
     return false;
   }
@@ -976,6 +979,15 @@ bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
     SetLastError(ENOENT);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
+  if (FaultInjected(osfoDelete) || RefusedName(Name)) return false;
+  const std::string path = SysPath(Name);
+  if (!HoldsFileNamed(Handle, path)) return false;
   RecordBeforeDelete(path);
   if (unlink(path.c_str()) != 0) {
     SetLastErrorFromErrno();
@@ -983,6 +995,34 @@ bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
   }
   return true;
 }
+
+namespace {
+
+// rename(From, To) that fails (EEXIST) rather than replace a file of the name; -1 with errno set.
+int RenameNoReplace(const std::string& From, const std::string& To) {
+  if (AbilityMissing(osfsRenameNoReplace)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE);
+}
+
+// link(From, To); -1 with errno set.
+int SecondName(const std::string& From, const std::string& To) {
+  if (AbilityMissing(osfsHardLinks)) {
+    errno = EPERM;
+    return -1;
+  }
+  return link(From.c_str(), To.c_str());
+}
+
+// What a file system answers when it cannot do a rename that refuses to replace, or a second
+// name: the call is not for it, rather than refused for this file.
+bool Unsupported(int Error) {
+  return Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP || Error == ENOTSUP;
+}
+
+}  // namespace
 
 bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
   if (FaultInjected(osfoRename) || RefusedName(OldName) || RefusedName(NewName)) return false;
@@ -1013,10 +1053,35 @@ bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
   if (!NotOpenElsewhere(from)) return false;
   RecordBeforeEntryChange(from);
   RecordBeforeEntryChange(to);
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  if (RenameNoReplace(from, to) != 0) {
     SetLastErrorFromErrno();
     return false;
   }
+  return true;
+}
+
+bool OsRenameHeldFile(TOsFileHandle Handle, const std::string& OldName,
+                      const std::string& NewName) {
+  if (FaultInjected(osfoRename) || RefusedName(OldName) || RefusedName(NewName)) return false;
+  const std::string from = SysPath(OldName);
+  // A name that differs from an existing one only in letter case is that one's.
+  const std::string to = SysPath(NewName);
+  if (!HoldsFileNamed(Handle, from)) return false;
+  RecordBeforeEntryChange(from);
+  RecordBeforeEntryChange(to);
+  if (RenameNoReplace(from, to) == 0) return true;
+  if (!Unsupported(errno)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  // A second name refuses an existing one as the rename would have.
+  if (SecondName(from, to) != 0) {
+    SetLastError(errno == EPERM || Unsupported(errno) ? EOPNOTSUPP : errno);
+    return false;
+  }
+  // The file has its new name: an old one left beside it (the removal refused) only costs a
+  // file of the folder.
+  unlink(from.c_str());
   return true;
 }
 

@@ -164,6 +164,18 @@ bool OsDeleteFile(const std::string& Name);
 bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name);
 // Moves a file or directory to a new name; never replaces an existing one.
 bool OsRenameFile(const std::string& OldName, const std::string& NewName);
+// Gives the file that Handle holds exclusively, while OldName still stands for it, the name
+// NewName, which it never takes from another file (EEXIST when one has it); the handle holds the
+// file throughout, so that nobody who waits for a file no one holds (a cleaner of leftovers) can
+// take it meanwhile. Where the file system has no rename that refuses to replace (it answers
+// EINVAL, ENOSYS or EOPNOTSUPP: NFS, 9p, some user-space file systems), NewName is made a second
+// name of the file, which an existing name refuses as well, and OldName is then removed (a crash
+// in between leaves the file under both names); where it has no second names either, false with
+// EOPNOTSUPP, nothing changed. False (ENOENT) when OldName stands for another file or none, or
+// (EBUSY) for a handle that does not hold its file exclusively. Counted by the fault plan as a
+// rename.
+bool OsRenameHeldFile(TOsFileHandle Handle, const std::string& OldName,
+                      const std::string& NewName);
 // 1 read-only, 0 writable, -1 when the file cannot be found (the last error is then ENOENT).
 int32_t OsFileReadOnlyState(const std::string& Name);
 // The last write time as a DOS date-time in local time (date in the high 16 bits), or -1 when the
@@ -302,6 +314,12 @@ int CompareShortText(const std::string& A, const std::string& B);
 // lock, so that other threads go on) and then runs normally; it counts as a failure for
 // OsFaultFailureCount. Tests of what other processes or threads see while a piece of work runs
 // stretch it out that way at its n-th operation (with Once off, at every one from the n-th on).
+// PauseAndFail waits as Pause does and then fails the call: what another process may do while a
+// call takes long to be refused.
+//
+// Apart from what it counts, a plan can make the layer act as if the file system lacked some
+// abilities (Missing, a set of TOsFileSystemAbility), as network and user-space file systems do:
+// the calls that need one then get the answer such a file system gives.
 //
 // The power-cut recording models a disk that keeps only what was synced: while it runs, the
 // layer remembers each file's content as of its last OsFlushFile and each directory's entries as
@@ -337,6 +355,17 @@ enum class TOsFaultAction : uint8_t {
   PowerCut,
   // The call waits the plan's PauseMilliseconds, then runs normally.
   Pause,
+  // The call waits the plan's PauseMilliseconds, then fails with the plan's Error.
+  PauseAndFail,
+};
+
+// Abilities of a file system that TOsFaultPlan::Missing can take away.
+enum TOsFileSystemAbility : uint32_t {
+  // A rename that refuses to replace an existing name (renameat2 with RENAME_NOREPLACE): without
+  // it the system answers EINVAL.
+  osfsRenameNoReplace = 1u << 0,
+  // A second name for a file (link): without it the system answers EPERM.
+  osfsHardLinks = 1u << 1,
 };
 
 struct TOsFaultPlan {
@@ -346,6 +375,8 @@ struct TOsFaultPlan {
   uint32_t Operations = osfoAll;
   TOsFaultAction Action = TOsFaultAction::Fail;
   uint32_t PauseMilliseconds = 0;
+  // TOsFileSystemAbility flags the file system is taken to lack while the plan is set.
+  uint32_t Missing = 0;
 };
 
 // Sets the plan and starts counting from 0.

@@ -14,6 +14,8 @@ void SetLastErrorFromErrno();
 
 // True when the fault plan makes this call of the operation fail; the last error is then set.
 bool FaultInjected(TOsFileOperation Operation);
+// True when the fault plan takes the file system to lack the ability.
+bool AbilityMissing(TOsFileSystemAbility Ability);
 
 // The power-cut recording (os_power_cut.cpp); each hook does nothing while it does not run and
 // keeps errno. Before a write, truncation or end-of-file change of an open file:

@@ -69,12 +69,15 @@ bool FaultInjected(TOsFileOperation Operation) {
   if (f.Plan.FailAfter < 0 || f.Spent || call < f.Plan.FailAfter) return false;
   if (f.Plan.Once) f.Spent = true;
   ++f.Failures;
-  if (f.Plan.Action == TOsFaultAction::Pause) {
+  if (f.Plan.Action == TOsFaultAction::Pause || f.Plan.Action == TOsFaultAction::PauseAndFail) {
     // Other threads' operations are counted, and may pause too, meanwhile.
     const uint32_t pause = f.Plan.PauseMilliseconds;
+    const bool fail = f.Plan.Action == TOsFaultAction::PauseAndFail;
+    const int error = f.Plan.Error;
     guard.unlock();
     Sleep(pause);
-    return false;
+    if (fail) SetLastError(error);
+    return fail;
   }
   if (f.Plan.Action != TOsFaultAction::Fail) {
     // A crash at this call: nothing after it reaches the files.
@@ -89,6 +92,12 @@ bool RefusedName(const std::string& Name) {
   if (Name.find('\0') == std::string::npos) return false;
   SetLastError(EINVAL);
   return true;
+}
+
+bool AbilityMissing(TOsFileSystemAbility Ability) {
+  FaultState& f = Faults();
+  const std::lock_guard<std::mutex> guard(f.Lock);
+  return f.Active && (f.Plan.Missing & Ability) != 0;
 }
 
 std::string SysPath(const std::string& Name) {

@@ -410,6 +410,57 @@ TEST_F(OsFilesTest, RenameNeverReplaces) {
   EXPECT_FALSE(OsRenameFile(Path("A.Dat"), Path("A.Dat")));
 }
 
+// A held file takes a name no file has and stays held: by a rename that refuses to replace, or
+// where the file system has none, as a second name with the old one removed; where it has no
+// second names either, nothing changes and the caller is told (EOPNOTSUPP).
+TEST_F(OsFilesTest, AHeldFileTakesOnlyAFreeNameAndStaysHeld) {
+  const struct {
+    const char* What;
+    uint32_t Missing;
+  } systems[] = {{"rename without replacing", 0},
+                 {"second names only", osfsRenameNoReplace},
+                 {"neither", osfsRenameNoReplace | osfsHardLinks}};
+  const std::string made = Path("made");
+  const std::string taken = Path("taken");
+  const std::string free = Path("free");
+  for (const auto& system : systems) {
+    SCOPED_TRACE(system.What);
+    const bool renames = (system.Missing & osfsHardLinks) == 0;
+    WriteFile(taken, "theirs");
+    Handle mine(OsCreateNewFile(made, false, false));
+    ASSERT_TRUE(mine.valid());
+    ASSERT_EQ(OsWriteFile(mine.get(), "mine", 4), 4);
+    TOsFaultPlan plan;
+    plan.Missing = system.Missing;
+    OsSetFaultPlan(plan);
+    EXPECT_FALSE(OsRenameHeldFile(mine.get(), made, Path("TAKEN")));
+    EXPECT_EQ(OsGetLastError(), renames ? EEXIST : EOPNOTSUPP);
+    EXPECT_EQ(ReadFile(taken), "theirs");
+    EXPECT_EQ(ReadFile(made), "mine");
+    EXPECT_EQ(OsRenameHeldFile(mine.get(), made, free), renames);
+    OsClearFaultPlan();
+    if (renames) {
+      EXPECT_EQ(ReadFile(free), "mine");
+      EXPECT_FALSE(OsFileExists(made));
+      EXPECT_FALSE(OpenShared(free).valid()) << "still held";
+    } else {
+      EXPECT_EQ(OsGetLastError(), EOPNOTSUPP);
+      EXPECT_FALSE(OsFileExists(free));
+      EXPECT_EQ(ReadFile(made), "mine");
+    }
+    mine.Close();
+    for (const std::string& name : {made, taken, free}) unlink(name.c_str());
+  }
+  WriteFile(Path("shared"), "s");
+  Handle shared = OpenShared(Path("shared"));
+  EXPECT_FALSE(OsRenameHeldFile(shared.get(), Path("shared"), free));
+  EXPECT_EQ(OsGetLastError(), EBUSY) << "held shared only";
+  Handle held(OsCreateNewFile(made, false, false));
+  EXPECT_FALSE(OsRenameHeldFile(held.get(), Path("shared"), free));
+  EXPECT_EQ(OsGetLastError(), ENOENT) << "a name that stands for another file";
+  EXPECT_FALSE(OsFileExists(free));
+}
+
 TEST_F(OsFilesTest, RegionLocksWithinTheProcess) {
   auto [a, b] = OpenTwice(Path("l.dat"));
   ASSERT_TRUE(a.valid() && b.valid());
