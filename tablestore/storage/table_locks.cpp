@@ -68,6 +68,43 @@ bool IsReadOnlyError(int32_t Error) {
   return Error == EACCES || Error == EPERM || Error == EROFS;
 }
 
+// A name a creator makes the lock file under before it puts it in place: the lock file's name,
+// "-", the creator's process number, "-" and a number of that process (the name without its
+// directory).
+bool IsCreatorsName(const std::string& Name) {
+  const std::string prefix = kLockFileName + "-";
+  if (Name.size() <= prefix.size() || CompareShortText(Name.substr(0, prefix.size()), prefix) != 0) {
+    return false;
+  }
+  const std::string numbers = Name.substr(prefix.size());
+  const size_t dash = numbers.find('-');
+  const auto digits = [](const std::string& Text) {
+    return !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return dash != std::string::npos && digits(numbers.substr(0, dash)) &&
+         digits(numbers.substr(dash + 1));
+}
+
+// Deletes the files creators of the lock file left in the directory (with its trailing
+// delimiter) when they died before they put them in place. A file is deleted only while this
+// process holds it exclusively, which is refused while anyone else holds it: its creator, alive,
+// holds it from its creation until it has its place (a creator that has not taken hold of it
+// yet then fails to, and takes another name), and every process that has the database open
+// holds the lock file, which a creator killed between the two names of a second name left under
+// both.
+void DeleteLeftCreations(const std::string& Directory) {
+  TStringList names;
+  DataEngine()->GetFileNames(false, Directory + kLockFileName + "-*", names, true);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    if (!IsCreatorsName(names.Strings(i))) continue;
+    const std::string name = Directory + names.Strings(i);
+    const TOsFileHandle held = OsOpenFile(name, true, true, false, true);
+    if (held == kOsInvalidFileHandle) continue;
+    OsDeleteHeldFile(held, name);
+    OsCloseFile(held);
+  }
+}
+
 }  // namespace
 
 // ---- TDataTableLocks ---------------------------------------------------------------------------
@@ -285,14 +322,19 @@ void TDataDirectoryLocks::Open() {
   lockFile_.SetInMemory(inMemory);
   lockFile_.SetHidden(true);
   lockingDisabled_ = false;
+  // An in-memory store has no other process, nor one that died.
+  if (!inMemory) DeleteLeftCreations(directory);
   bool built = false;
   if (!lockFile_.Exists()) {
-    if (!inMemory && OsFileReadOnlyState(directory) == 1) {
+    const TMade made = !inMemory && OsFileReadOnlyState(directory) == 1 ? TMade::Refused
+                                                                          : CreateLockFile();
+    // A folder this process may not write in: locking is switched off, unless another process,
+    // which may, made the lock file meanwhile and locks with it; then this one opens it too.
+    if (made == TMade::Refused && !lockFile_.Exists()) {
       DisableLocking();
       return;
     }
-    built = CreateLockFile();
-    if (lockingDisabled_) return;
+    built = made == TMade::Built;
   }
   for (int listAttempt = 1;; ++listAttempt) {
     for (int attempt = 1;; ++attempt) {
@@ -350,64 +392,97 @@ bool TDataDirectoryLocks::ListHeldInProcess() const {
   return ListHolders().contains(lockFile_.File());
 }
 
-bool TDataDirectoryLocks::CreateLockFile() {
+TDataDirectoryLocks::TMade TDataDirectoryLocks::CreateLockFile() {
   // The list is made whole and durable under a name of this creator's own, and only then takes
   // the lock file's name, by a rename that never replaces a file: an opener never finds the file
   // without its whole list (not even after a power cut, the list being on disk before the name
   // is), and of two creators at once the one whose rename comes second reads the other's list.
+  // The new file is held from its creation until it has its place, so that no opener takes it
+  // for one a dead creator left (DeleteLeftCreations).
   static std::atomic<uint32_t> made{0};
-  TEngineFile file;
-  file.SetInMemory(lockFile_.InMemory());
-  file.SetHidden(true);
-  for (int attempt = 1;; ++attempt) {
+  for (;;) {
+    TEngineFile file;
+    file.SetInMemory(lockFile_.InMemory());
+    file.SetHidden(true);
     file.SetFileName(lockFile_.FileName() + "-" + std::to_string(OsGetCurrentProcessId()) + "-" +
                      std::to_string(made.fetch_add(1)));
     try {
       // Made new, never through a name that stands for something already.
       file.CreateNewFile();
-      break;
     } catch (const EStoreEngineError& e) {
-      if (IsReadOnlyError(e.OSErrorCode())) {
-        DisableLocking();
-        return false;
-      }
-      // A file a creator of the same process number left when it died takes the next number.
-      if (!file.Exists() || attempt >= kOpenAttempts) Raise(STORE_LOCKWRITELOCK);
+      if (IsReadOnlyError(e.OSErrorCode())) return TMade::Refused;
+      // A file a creator of the same process number left, or one an opener deleting it holds
+      // this moment: the next number. No number comes twice, so this ends.
+      if (e.OSErrorCode() == EEXIST || e.OSErrorCode() == EWOULDBLOCK) continue;
+      Raise(STORE_LOCKWRITELOCK);
     }
-  }
-  bool placed = false;
-  try {
-    changeCounter_ = 0;
-    BuildListFromTables();
-    WriteList(file, 0);
-    file.Close();
+    int32_t error = 0;
     try {
-      file.Rename(lockFile_.FileName());
-      placed = true;
-    } catch (const EStoreEngineError&) {
-      if (!lockFile_.Exists()) throw;
+      changeCounter_ = 0;
+      BuildListFromTables();
+      WriteList(file, 0);
+      file.RenameHeld(lockFile_.FileName());
+      file.Close();
+      return TMade::Built;
+    } catch (const EStoreEngineError& e) {
+      error = e.OSErrorCode();
+    } catch (...) {
+      // The table list could not be had: told as the lock file's failure below.
     }
-  } catch (...) {
-    slots_.clear();
-    listRead_ = false;
-    changeCounter_ = 0;
-  }
-  if (!placed) {
-    // The new file is this process's alone: nobody else knows its name.
-    if (file.Opened()) file.Close();
+    ForgetList();
+    // Nobody else knows the new file's name: it goes.
+    file.Close();
     try {
       file.Delete();
     } catch (const EStoreEngineError&) {
-      // Left beside the lock file, which it never stands for.
+      // Left beside the lock file, which it never stands for, until the next opener deletes it.
     }
-    if (!lockFile_.Exists()) Raise(STORE_LOCKWRITELOCK);
     // Another creator was first: its list is read as any opener reads it.
-    slots_.clear();
-    listRead_ = false;
-    changeCounter_ = 0;
-    return false;
+    if (lockFile_.Exists()) return TMade::Found;
+    // An opener deleted the new file as one a dead creator left, before this process took hold
+    // of it: another name.
+    if (error == ENOENT) continue;
+    // The file system can neither rename without replacing nor give a file a second name.
+    if (error == EOPNOTSUPP) return CreateInPlace();
+    Raise(STORE_LOCKWRITELOCK);
   }
-  return true;
+}
+
+TDataDirectoryLocks::TMade TDataDirectoryLocks::CreateInPlace() {
+  // Exclusively, so that of two creators at once one makes the list and the other reads it; an
+  // opener meanwhile waits for the file to be let go. A power cut before the list is on disk
+  // leaves one that cannot be read, which the next opener alone with it makes anew.
+  try {
+    lockFile_.CreateNewFile();
+  } catch (const EStoreEngineError& e) {
+    if (lockFile_.Exists()) return TMade::Found;
+    if (IsReadOnlyError(e.OSErrorCode())) return TMade::Refused;
+    Raise(STORE_LOCKWRITELOCK);
+  }
+  try {
+    changeCounter_ = 0;
+    BuildListFromTables();
+    WriteList(lockFile_, 0);
+  } catch (...) {
+    // A half-written list is not left for the next opener (the deletion is refused should one
+    // have opened it since).
+    ForgetList();
+    lockFile_.Close();
+    try {
+      lockFile_.Delete();
+    } catch (const EStoreEngineError&) {
+      // Found torn by the next opener, which makes it anew when it is alone with it.
+    }
+    Raise(STORE_LOCKWRITELOCK);
+  }
+  lockFile_.Close();
+  return TMade::Built;
+}
+
+void TDataDirectoryLocks::ForgetList() {
+  slots_.clear();
+  listRead_ = false;
+  changeCounter_ = 0;
 }
 
 void TDataDirectoryLocks::BuildListFromTables() {

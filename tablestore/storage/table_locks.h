@@ -170,9 +170,25 @@ class TDataDirectoryLocks {
  private:
   friend class TDataTableLocks;
 
+  // What became of a creation of the lock file.
+  enum class TMade : uint8_t {
+    // Made with the current table list, this object's slots.
+    Built,
+    // Another creator was first: its list is to be read.
+    Found,
+    // The folder may not be written by this process.
+    Refused,
+  };
+
   [[noreturn]] void Raise(uint16_t Code) const;
-  // Creates the file with the current table list; false when another creator was first.
-  bool CreateLockFile();
+  // Creates the file with the current table list: made whole under a name of this creator's own
+  // and put in place by a rename that replaces nothing; where the file system cannot do that, by
+  // CreateInPlace.
+  TMade CreateLockFile();
+  // Creates the file under its own name exclusively, writes the list and syncs it.
+  TMade CreateInPlace();
+  // Forgets the slots and the list read: a list that was never put in place.
+  void ForgetList();
   void DisableLocking();
   // Reads the list if it changed; false when the file holds no whole list (no header, a length
   // that runs past the file or past any list, a name that runs past the list, fewer names than

@@ -93,12 +93,10 @@ int RecordLock(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
-// slots <directory> <table>...: opens the database's lock file (a missing one is created with
-// the tables in the order given) and prints the slots' table names, one a line.
-int Slots(const std::vector<std::string>& Args) {
-  if (Args.empty()) return kHelperUsageError;
-  HelperEngine engine(0);
-  TestDirectory database(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()));
+// Opens the database's lock file (a missing one is created with the tables in the order given)
+// and prints the slots' table names, one a line.
+int PrintSlots(const std::string& Directory, const std::vector<std::string>& Tables) {
+  TestDirectory database(Directory, Tables);
   TDataDirectoryLocks locks(database);
   try {
     locks.Open();
@@ -109,6 +107,35 @@ int Slots(const std::vector<std::string>& Args) {
     std::printf("%s\n", locks.Slot(n).TableName().c_str());
   }
   return kHelperGranted;
+}
+
+// slots <directory> <table>...: PrintSlots.
+int Slots(const std::vector<std::string>& Args) {
+  if (Args.empty()) return kHelperUsageError;
+  HelperEngine engine(0);
+  return PrintSlots(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()));
+}
+
+// slots-later <directory> <table>...: prints its process id, and once the test writes a line,
+// PrintSlots.
+int SlotsLater(const std::vector<std::string>& Args) {
+  if (Args.empty()) return kHelperUsageError;
+  HelperEngine engine(0);
+  std::printf("%d\n", static_cast<int>(OsGetCurrentProcessId()));
+  std::fflush(stdout);
+  HelperWaitForParent();
+  return PrintSlots(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()));
+}
+
+// slots-without <abilities> <directory> <table>...: PrintSlots on a file system that lacks the
+// abilities given (TOsFileSystemAbility flags, a number).
+int SlotsWithout(const std::vector<std::string>& Args) {
+  if (Args.size() < 2) return kHelperUsageError;
+  HelperEngine engine(0);
+  TOsFaultPlan plan;
+  plan.Missing = static_cast<uint32_t>(std::atoi(Args[0].c_str()));
+  OsSetFaultPlan(plan);
+  return PrintSlots(Args[1], std::vector<std::string>(Args.begin() + 2, Args.end()));
 }
 
 // list-crash <directory> <n> <die|power-cut> <new table> <table>...: opens the database's lock
@@ -199,6 +226,8 @@ STORE_HELPER_COMMAND("fresh-opens", FreshOpens);
 STORE_HELPER_COMMAND("lock-state", LockState);
 STORE_HELPER_COMMAND("record-lock", RecordLock);
 STORE_HELPER_COMMAND("slots", Slots);
+STORE_HELPER_COMMAND("slots-later", SlotsLater);
+STORE_HELPER_COMMAND("slots-without", SlotsWithout);
 STORE_HELPER_COMMAND("list-crash", ListCrash);
 
 }  // namespace

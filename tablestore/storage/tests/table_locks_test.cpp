@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/testing/file_bytes.h"
@@ -51,6 +54,16 @@ std::string LockFileBytes(int32_t Counter, const std::vector<std::string>& Names
   return bytes;
 }
 
+// File systems with and without the abilities the lock file is made with: NFS, 9p and some
+// user-space file systems have no rename that refuses to replace, and some of those no second
+// names for a file either.
+const struct {
+  const char* What;
+  uint32_t Missing;
+} kFileSystems[] = {{"rename without replacing", 0},
+                    {"second names only", osfsRenameNoReplace},
+                    {"neither", osfsRenameNoReplace | osfsHardLinks}};
+
 class TableLocksTest : public ::testing::Test {
  protected:
   TableLocksTest() {
@@ -76,6 +89,16 @@ class TableLocksTest : public ::testing::Test {
   }
 
   std::string LockPath() const { return dir_.file("store.lck"); }
+  // The names of the folder's files that begin as the names creators make the lock file under.
+  std::vector<std::string> CreatorsFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("store.lck-")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string LockBytes() const { return ::testing_support::ReadFileBytes(LockPath()); }
 
   ScopedEngine engine_;
@@ -461,6 +484,100 @@ TEST_F(TableLocksTest, ACrashWhileTheListIsWrittenLeavesAWholeList) {
   }
 }
 
+// Where the file system cannot rename without replacing, the new list takes the lock file's name
+// as a second name instead, and where it has no second names either, it is written in place
+// (exclusively made): either way a whole list, and nothing left beside it.
+TEST_F(TableLocksTest, TheLockFileIsMadeOnFileSystemsWithoutARenameThatRefusesToReplace) {
+  const std::vector<std::string> tables{"Accounts", "Banks", "Payees"};
+  for (const auto& system : kFileSystems) {
+    OsDeleteFile(LockPath());
+    TOsFaultPlan plan;
+    plan.Missing = system.Missing;
+    OsSetFaultPlan(plan);
+    TDataDirectoryLocks locks(database_);
+    try {
+      locks.Open();
+    } catch (const EStoreEngineError& e) {
+      ADD_FAILURE() << system.What << ": " << e.what();
+    }
+    OsClearFaultPlan();
+    EXPECT_FALSE(locks.LockingDisabled()) << system.What;
+    EXPECT_EQ(SlotNames(locks), tables) << system.What;
+    EXPECT_EQ(LockBytes(), LockFileBytes(1, tables)) << system.What;
+    EXPECT_EQ(CreatorsFiles(), std::vector<std::string>()) << system.What;
+  }
+}
+
+// Files creators of the lock file left when they died are deleted by the next opener, however
+// many there are; one that a process holds (a creator, alive, holds its new file until it has
+// its place) stays, and a new creator of the same process number takes a number none of them
+// has. Files that only begin like them are no creator's.
+TEST_F(TableLocksTest, FilesLeftByCreatorsThatDiedAreDeletedAndNeverInTheWay) {
+  THelperProcess creator({"slots-later", dir_.dir(), "Accounts", "Banks"});
+  const std::string pid = creator.ReadLine();
+  ASSERT_FALSE(pid.empty());
+  std::vector<std::string> held;
+  std::vector<TOsFileHandle> handles;
+  for (int n = 0; n < 16; ++n) {
+    const std::string name = "store.lck-" + pid + "-" + std::to_string(n);
+    ::testing_support::WriteFileBytes(dir_.file(name), LockFileBytes(1, {"Left"}));
+    handles.push_back(OsOpenFile(dir_.file(name), true, false, false, false));
+    ASSERT_NE(handles.back(), kOsInvalidFileHandle);
+    held.push_back(name);
+  }
+  std::vector<std::string> others{"store.lck-12-x", "store.lck-notes", "store.lck-x-1"};
+  for (const std::string& name : others) ::testing_support::WriteFileBytes(dir_.file(name), "");
+  for (int n = 0; n < 20; ++n) {
+    ::testing_support::WriteFileBytes(dir_.file("store.lck-1-" + std::to_string(n)), "");
+  }
+  creator.Release();
+  std::vector<std::string> lines;
+  for (std::string line = creator.ReadLine(); !line.empty(); line = creator.ReadLine()) {
+    lines.push_back(line);
+  }
+  EXPECT_EQ(creator.Wait(), kHelperGranted);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Accounts", "Banks"}));
+  EXPECT_EQ(LockBytes(), LockFileBytes(1, {"Accounts", "Banks"}));
+  for (const TOsFileHandle handle : handles) OsCloseFile(handle);
+  std::vector<std::string> kept = held;
+  kept.insert(kept.end(), others.begin(), others.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(CreatorsFiles(), kept);
+  auto locks = OpenLocks(database_);
+  EXPECT_EQ(CreatorsFiles(), others) << "deleted once nobody holds them";
+}
+
+// A folder this process may not write in switches locking off only while there is no lock file:
+// one that another process, which may write there, made while this one was refused is opened and
+// locked with, not left to that process alone.
+TEST_F(TableLocksTest, ALockFileMadeWhileThisProcessWasRefusedIsUsed) {
+  TOsFaultPlan plan;
+  plan.FailAfter = 0;
+  plan.Operations = osfoCreate;
+  plan.Action = TOsFaultAction::PauseAndFail;
+  plan.PauseMilliseconds = 500;
+  plan.Error = EACCES;
+  OsSetFaultPlan(plan);
+  TDataDirectoryLocks locks(database_);
+  int32_t failure = 0;
+  std::thread opener([&] {
+    try {
+      locks.Open();
+    } catch (const EStoreEngineError& e) {
+      failure = e.ErrorCode();
+    }
+  });
+  while (OsFaultFailureCount() == 0) std::this_thread::yield();
+  ::testing_support::WriteFileBytes(LockPath(), LockFileBytes(1, {"Banks", "Accounts"}));
+  opener.join();
+  OsClearFaultPlan();
+  EXPECT_EQ(failure, 0);
+  EXPECT_FALSE(locks.LockingDisabled());
+  EXPECT_EQ(SlotNames(locks), (std::vector<std::string>{"Banks", "Accounts"}));
+  EXPECT_TRUE(locks.GetTableLocks("Banks").WriteLock(true));
+  EXPECT_EQ(RunHelper({"table-lock", dir_.dir(), "Banks", "read", "0"}), kHelperRefused);
+}
+
 TEST_F(TableLocksTest, FailuresToCreateTheLockFileAreReported) {
   TOsFaultPlan plan;
   plan.Operations = osfoCreate;
@@ -750,21 +867,26 @@ TEST_F(TableLocksTest, ReadOnlyLockFileLeavesAnotherProcessReadOnly) {
 }
 
 TEST_F(TableLocksTest, ProcessesCreatingTheLockFileAtOnceKeepOneList) {
-  THelperProcess first({"slots", dir_.dir(), "A", "B", "C"});
-  THelperProcess second({"slots", dir_.dir(), "C", "B", "A"});
-  std::vector<std::string> lines[2];
-  for (int i = 0; i < 2; ++i) {
-    THelperProcess& helper = i == 0 ? first : second;
-    for (std::string line = helper.ReadLine(); !line.empty(); line = helper.ReadLine()) {
-      lines[i].push_back(line);
+  for (const auto& system : kFileSystems) {
+    OsDeleteFile(LockPath());
+    const std::string missing = std::to_string(system.Missing);
+    THelperProcess first({"slots-without", missing, dir_.dir(), "A", "B", "C"});
+    THelperProcess second({"slots-without", missing, dir_.dir(), "C", "B", "A"});
+    std::vector<std::string> lines[2];
+    for (int i = 0; i < 2; ++i) {
+      THelperProcess& helper = i == 0 ? first : second;
+      for (std::string line = helper.ReadLine(); !line.empty(); line = helper.ReadLine()) {
+        lines[i].push_back(line);
+      }
     }
+    EXPECT_EQ(first.Wait(), kHelperGranted) << system.What;
+    EXPECT_EQ(second.Wait(), kHelperGranted) << system.What;
+    ASSERT_EQ(lines[0].size(), 3u) << system.What;
+    EXPECT_EQ(lines[0], lines[1]) << system.What;
+    auto locks = OpenLocks(database_);
+    EXPECT_EQ(SlotNames(*locks), lines[0]) << system.What;
+    EXPECT_EQ(CreatorsFiles(), std::vector<std::string>()) << system.What;
   }
-  EXPECT_EQ(first.Wait(), kHelperGranted);
-  EXPECT_EQ(second.Wait(), kHelperGranted);
-  ASSERT_EQ(lines[0].size(), 3u);
-  EXPECT_EQ(lines[0], lines[1]);
-  auto locks = OpenLocks(database_);
-  EXPECT_EQ(SlotNames(*locks), lines[0]);
 }
 
 }  // namespace
