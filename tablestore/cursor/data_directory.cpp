@@ -281,10 +281,12 @@ void TDataDirectory::CloseTable(TDataTable* Table, const TTableCloseOptions& Opt
 TDataTable* TDataDirectory::CreateTable(const std::string& TableName,
                                         const TTableDefinition& Definition, bool Temporary) {
   CheckWritable(TableName);
+  CheckTableUnused(TableName);
+  TTableFilesHold hold;
+  HoldTableFiles({TableName}, hold);
   int32_t position = 0;
   if (FindOpenTable(TableName, position)) {
     TDataTable& table = *tables_[static_cast<size_t>(position)];
-    if (table.OpenCount() > 0 || table.InTransaction()) RaiseTableError(STORE_OSEACCES, TableName);
     table.SetExclusive(true);
     table.SetTemporary(Temporary);
     table.CreateFiles(Definition);
@@ -300,18 +302,33 @@ TDataTable* TDataDirectory::CreateTable(const std::string& TableName,
 void TDataDirectory::RenameTable(const std::string& OldName, TDataDirectory& Target, bool ToBackup,
                                  const std::string& NewName) {
   CheckWritable(OldName);
-  if (&Target != this) Target.CheckWritable(NewName);
+  const bool leaves = &Target != this;
+  if (leaves) Target.CheckWritable(NewName);
   int32_t position = 0;
-  if (!FindOpenTable(OldName, position)) {
+  const bool listed = FindOpenTable(OldName, position);
+  if (listed) {
+    const TDataTable& table = *tables_[static_cast<size_t>(position)];
+    if (table.OpenCount() > 0) RaiseTableError(STORE_OSEACCES, OldName);
+    // A table of a running transaction keeps its uncommitted changes with this database: it
+    // moves to another one only once the transaction has ended.
+    if (leaves && table.InTransaction()) RaiseTableError(STORE_OSEACCES, OldName);
+  }
+  // Both names, in both databases: a dead commit of either table must not reach the files
+  // under their new name, nor under the old one once another table takes it.
+  TTableFilesHold hold;
+  TTableFilesHold targetHold;
+  if (leaves || ToBackup) {
+    HoldTableFiles({OldName}, hold);
+    if (leaves) Target.HoldTableFiles({NewName}, targetHold);
+  } else {
+    HoldTableFiles({OldName, NewName}, hold);
+  }
+  if (!listed) {
     UnlistedTable(OldName)->RenameFiles(Target, NewName, ToBackup);
     return;
   }
+  // Still at its place: a recovery rereads the open tables and leaves the list as it is.
   TDataTable& table = *tables_[static_cast<size_t>(position)];
-  if (table.OpenCount() > 0) RaiseTableError(STORE_OSEACCES, OldName);
-  const bool leaves = &Target != this;
-  // A table of a running transaction keeps its uncommitted changes with this database: it moves
-  // to another one only once the transaction has ended.
-  if (leaves && table.InTransaction()) RaiseTableError(STORE_OSEACCES, OldName);
   table.RenameFiles(Target, NewName, ToBackup);
   if (leaves) {
     // The files are the other database's now, which lists the table when it opens it.
@@ -327,12 +344,17 @@ void TDataDirectory::RenameTable(const std::string& OldName, TDataDirectory& Tar
 void TDataDirectory::DeleteTable(const std::string& TableName) {
   CheckWritable(TableName);
   int32_t position = 0;
-  if (!FindOpenTable(TableName, position)) {
+  const bool listed = FindOpenTable(TableName, position);
+  if (listed && tables_[static_cast<size_t>(position)]->OpenCount() > 0) {
+    RaiseTableError(STORE_OSEACCES, TableName);
+  }
+  TTableFilesHold hold;
+  HoldTableFiles({TableName}, hold);
+  if (!listed) {
     UnlistedTable(TableName)->DeleteFiles();
     return;
   }
   TDataTable& table = *tables_[static_cast<size_t>(position)];
-  if (table.OpenCount() > 0) RaiseTableError(STORE_OSEACCES, TableName);
   table.DeleteFiles();
   FreeListed(tables_.begin() + position);
 }

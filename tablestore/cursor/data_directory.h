@@ -111,6 +111,27 @@ using TBackupProgressProc = std::function<void(TObject* Owner, TDataDirectory& D
 using TBackupLogProc =
     std::function<void(TObject* Owner, TDataDirectory& Database, const std::string& Text)>;
 
+// The write locks of the tables whose files a change of a database is about to delete, rename,
+// replace or make (TDataDirectory::HoldTableFiles), held until the files are in place and given
+// back, quietly, when it ends: a release refused keeps its flag for the next unlock of the table
+// or the lock file's end (table_locks.h).
+class TTableFilesHold {
+ public:
+  TTableFilesHold() = default;
+  ~TTableFilesHold();
+  TTableFilesHold(const TTableFilesHold&) = delete;
+  TTableFilesHold& operator=(const TTableFilesHold&) = delete;
+
+ private:
+  friend class TDataDirectory;
+  struct TTaken {
+    TDataTableLocks* Slot;
+    // The table's transaction byte was taken with the write lock.
+    bool Transaction;
+  };
+  std::vector<TTaken> taken_;
+};
+
 class TDataDirectory : public TSafeObject, public IDataDirectory {
  public:
   // The name is cut to 60 characters; Path is trimmed and ends in "\" (or is empty for an
@@ -336,6 +357,23 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   bool RemoteRestore(const TRestoreOptions& Options);
 
   [[noreturn]] void RaiseTableError(uint16_t Code, const std::string& TableName) const;
+  // Before the files of the tables of the names are deleted, renamed, replaced or made
+  // (directory_table_swap.cpp): takes the write lock of each table, with its transaction byte
+  // unless held, as a writer outside a transaction does, in the order of their lock slots, and
+  // under them undoes what dead processes left in the directory's journals (RecoverJournals for
+  // each name). The journals name files by name only: undone later, a dead commit of a table
+  // would write its old bytes into whatever files then carry the name (a table restored, made or
+  // copied over it, or renamed to it), and a swap taken back would undo a drop in part. Held,
+  // the locks keep writers and recoverers of other processes and sessions out of the files until
+  // Hold ends. A name needs no lock when it is a work table of this database's own journal
+  // (nobody else writes it), or when none of its files exists and no journal but this
+  // database's own is in the folder (nothing left to undo, and nobody writing files of the name
+  // meanwhile), so that a table made under a fresh name takes no lock-file slot. Nothing on a
+  // remote, in-memory or read-only database (CheckWritable refuses the latter first). Raises as
+  // the locks and the recovery do (10227, 8961, ...), giving back what it took.
+  void HoldTableFiles(const std::vector<std::string>& Names, TTableFilesHold& Hold);
+  // Whether HoldTableFiles locks the table of the name.
+  bool NeedsFilesHold(const std::string& TableName) const;
   // Inserts a new table at its sorted place; a name listed already is a programming error.
   void InsertTable(std::unique_ptr<TDataTable> Table);
   // The listed table's entry; tables_.end() when it is not listed.

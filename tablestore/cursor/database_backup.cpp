@@ -396,6 +396,13 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
     run.Log("Restore of database " + d + " started at " + TimeText());
     CheckWritable(Options.FileName);
     run.LockTransactions();
+    // What dead processes left of the tables is undone before their restored files take their
+    // names, never into those. Writers stay out from here to the end: the whole database's
+    // transaction lock, then its write lock.
+    {
+      TTableFilesHold hold;
+      HoldTableFiles(Options.Tables, hold);
+    }
     TEngineFile backup;
     backup.SetFileName(Options.FileName);
     backup.SetExclusive(true);

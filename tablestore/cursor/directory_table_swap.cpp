@@ -8,6 +8,12 @@
 // leaves the journal to take the renames back (the old table, whole); after it, to delete what
 // is left over (the new table, whole). The mark of a swap whose table a journal hold keeps
 // (an upgrade's closing repair works on the new files in place) waits for the hold's end.
+//
+// Every change of a table's files by name (a swap, a deletion, a rename, files made anew) first
+// takes the table's write lock and undoes under it what dead processes left in the journals
+// (HoldTableFiles): a journal names files by name only, and undone later it would write a dead
+// commit's old bytes into the files that carry the name then.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -22,8 +28,10 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/engine_file.h"
+#include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
+#include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
 
@@ -36,7 +44,63 @@ std::string TableFileName(const std::string& Directory, const std::string& Table
   return Directory + ForceFileExt(Trim(TableName), data, Extension);
 }
 
+// The name of a table as its lock slot knows it (TDataTable's lock slot name).
+std::string SlotName(const std::string& TableName) {
+  return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
+}
+
 }  // namespace
+
+TTableFilesHold::~TTableFilesHold() {
+  // The last taken first; a write lock that a wait for a recovery gave back is not held now.
+  for (auto taken = taken_.rbegin(); taken != taken_.rend(); ++taken) {
+    TDataTableLocks* slot = taken->Slot;
+    Quietly([slot] { slot->WriteUnlock(false); });
+    if (taken->Transaction) Quietly([slot] { slot->TransUnlock(); });
+  }
+}
+
+bool TDataDirectory::NeedsFilesHold(const std::string& TableName) const {
+  const TEngineSettings& settings = DataEngine()->Settings;
+  const std::string own = journal_ != nullptr ? journal_->FileName() : std::string();
+  const std::string journal = JournalOfWorkTable(SlotName(TableName));
+  if (!own.empty() && !journal.empty() && AnsiCompareText(path_ + journal, own) == 0) return false;
+  for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
+                                       &settings.TableBlobExtension}) {
+    if (DataEngine()->FileExists(TableFileName(path_, TableName, *extension), false)) return true;
+  }
+  return !ScanJournals().empty();
+}
+
+void TDataDirectory::HoldTableFiles(const std::vector<std::string>& Names, TTableFilesHold& Hold) {
+  if (remote_ || locks_ == nullptr || IsMemoryDatabase() || readOnly_ ||
+      locks_->LockingDisabled()) {
+    return;
+  }
+  std::vector<std::string> held;
+  std::vector<TDataTableLocks*> slots;
+  for (const std::string& name : Names) {
+    if (!NeedsFilesHold(name)) continue;
+    held.push_back(name);
+    TDataTableLocks* slot = &locks_->GetTableLocks(SlotName(name));
+    if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
+  }
+  // In the order of the lock-file slots, as every taker of several table locks goes.
+  std::sort(slots.begin(), slots.end(), [](const TDataTableLocks* A, const TDataTableLocks* B) {
+    return A->SlotNumber() < B->SlotNumber();
+  });
+  // A whole-database lock of this database (a restore's, a transaction's) covers the slots of
+  // its kind, also those listed since it was taken, which do not carry its flag.
+  const uint8_t all = locks_->HeldAll();
+  for (TDataTableLocks* slot : slots) {
+    // Held already: by a whole-database write lock of this database, or a table of it that
+    // writes; that holder gives it back.
+    if ((all & kHeldWrite) != 0 || (slot->Held() & kHeldWrite) != 0) continue;
+    const bool transaction = slot->WriteLock((all & kHeldTransaction) == 0);
+    Hold.taken_.push_back({slot, transaction});
+  }
+  for (const std::string& name : held) RecoverJournals(name, true);
+}
 
 void TDataDirectory::CheckTableUnused(const std::string& TableName) const {
   int32_t position = 0;
@@ -50,6 +114,9 @@ void TDataDirectory::ReplaceTable(const std::string& BuiltName, const std::strin
   CheckWritable(TableName);
   CheckTableUnused(BuiltName);
   CheckTableUnused(TableName);
+  // The built table is this database's own, made under a name nobody else writes.
+  TTableFilesHold hold;
+  HoldTableFiles({TableName}, hold);
   const TEngineSettings& settings = DataEngine()->Settings;
   const bool memory = IsMemoryDatabase();
   const std::pair<const std::string*, const std::string*> kinds[] = {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -30,6 +31,7 @@
 #include "platform/rtl/testing/temp_dir.h"
 #include "tablestore/cursor/tests/crash_reader_support.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
+#include "tablestore/cursor/tests/cursor_test_support.h"
 #include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/os_layer.h"
@@ -738,6 +740,180 @@ TEST(CommitSyncTest, AFlushedCommitWritesItsRecordsFromTheJournalsBeginning) {
     EXPECT_EQ(static_cast<size_t>(commits), c.Commits);
     if (c.Flushed.back()) EXPECT_LE(journal.End, 4096);
     cursor.CloseCursor();
+  }
+}
+
+// A table of the people of the tests (another structure than the notes) made under the name in
+// the database through a cursor, with one person.
+const testing_support::Person kNewPerson{7, "Seven", "Oslo"};
+
+void MakePeople(TDataDirectory& Database, const std::string& Table, bool Overwrite) {
+  const TTableDefinition definition = testing_support::PeopleDefinition();
+  TNewTableSettings settings;
+  settings.Description = definition.Description;
+  settings.IndexPageSize = definition.IndexPageSize;
+  settings.BlobBlockSize = definition.BlobBlockSize;
+  settings.Overwrite = Overwrite;
+  std::vector<FieldDescriptor> fields = definition.Fields;
+  std::array<IndexDescriptor, 32> indexes = definition.Indexes;
+  TDataCursor& cursor = testing_support::CrashCursor(Database, Table, false, true);
+  cursor.CreateTable(settings, fields, definition.SecondaryIndexCount, indexes);
+  cursor.OpenCursor();
+  testing_support::InsertPerson(cursor, kNewPerson);
+  cursor.CloseCursor();
+}
+
+// A commit of both tables is killed at its last operation (its Commit record): its journal
+// stays behind. Before anyone opens the tables, another session of the folder deletes and makes
+// Notes anew, makes it over the old one, copies a table of another folder over it, renames it
+// (and Ledger to its name), or restores it from a backup. The journal names the files by name
+// only: each of these undoes the dead commit first, so that the next opener finds the new
+// table as it was made, the renamed one as it was before the commit, the restored one as the
+// backup holds it, never with the commit's old bytes written into it.
+TEST(DeadCommitTest, ATableDeletedMadeRenamedOrRestoredAfterADeadCommitNeverGetsItsOldBytes) {
+  ::testing_support::TempDir base;
+  MakeCrashTables(base.dir());
+  ReadCrashState(base.dir());
+  // A backup of Notes as the tables were made, and the files it holds.
+  ::testing_support::TempDir backups;
+  const std::string backupFile = backups.file("notes.bak");
+  {
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", base.dir());
+    ASSERT_TRUE(database->Backup({.FileName = backupFile, .Tables = {"Notes"}}));
+  }
+  const auto backedUp = TableFileBytes(base.dir(), {"Notes"});
+  // A table of people in a folder of its own, for the copy.
+  ::testing_support::TempDir elsewhere;
+  {
+    testing_support::SessionEngine engine;
+    MakePeople(*engine.NewSession().OpenDataDirectory("Db", elsewhere.dir()), "People", false);
+  }
+  // The helper's transaction over a copy of the base, its commit ended at operation N (-1: not
+  // ended, and its operations are answered).
+  const auto commit = [&](const std::string& Work, const std::string& Snapshot, int64_t N) {
+    CopyDirectory(base.dir(), Work);
+    THelperProcess helper({"last-commit", Work, Snapshot, "commits", std::to_string(N)});
+    if (N >= 0) {
+      EXPECT_EQ(helper.ReadLine(), "");
+      EXPECT_EQ(helper.Wait(), -1);
+      return std::string();
+    }
+    EXPECT_EQ(helper.ReadLine(), "done");
+    std::string letters = helper.ReadLine();
+    EXPECT_EQ(helper.Wait(), 0);
+    return letters;
+  };
+  std::string letters;
+  {
+    ::testing_support::TempDir work;
+    ::testing_support::TempDir snapshot;
+    letters = commit(work.dir(), snapshot.dir(), -1);
+  }
+  ASSERT_FALSE(letters.empty());
+
+  // The next opener's view of a table of people: its field count and its records.
+  const auto people = [](TDataDirectory& Database, const std::string& Table) {
+    TDataCursor& cursor = testing_support::CrashCursor(Database, Table, true);
+    const int32_t fields = cursor.GetFieldCount();
+    const std::vector<testing_support::Person> walked = testing_support::WalkForward(cursor);
+    cursor.CloseCursor();
+    EXPECT_EQ(fields, 3) << Table << " has not the structure it was made with";
+    EXPECT_EQ(walked, std::vector<testing_support::Person>{kNewPerson});
+  };
+  // Byte for byte but the change counter, which a recovery moves.
+  const auto sameFiles = [](const std::map<std::string, std::string>& Found,
+                            const std::map<std::string, std::string>& Expected,
+                            const std::string& Table) {
+    for (const auto& [name, bytes] : Expected) {
+      const std::string found = Found.at(Table + std::filesystem::path(name).extension().string());
+      EXPECT_TRUE(found.size() >= 4 &&
+                  found.substr(4) == bytes.substr(std::min<size_t>(4, bytes.size())))
+          << Table << ": " << name << " is not as expected";
+    }
+  };
+  struct Case {
+    const char* Name;
+    // What the other session does, before anyone opened the tables.
+    std::function<void(TDataDirectory& Database, const std::string& Work)> Act;
+    // The tables the next opener opens.
+    std::vector<std::string> Opened;
+    // What it finds, against the table files just before the dead commit.
+    std::function<void(TDataDirectory& Database, const std::string& Work,
+                       const std::string& Snapshot)>
+        Check;
+  };
+  const Case cases[] = {
+      {"drop, then create",
+       [](TDataDirectory& Database, const std::string&) {
+         testing_support::CrashCursor(Database, "Notes", false).DeleteTable();
+         MakePeople(Database, "Notes", false);
+       },
+       {"Notes", "Ledger"},
+       [&](TDataDirectory& Database, const std::string&, const std::string&) {
+         people(Database, "Notes");
+       }},
+      {"create over it",
+       [](TDataDirectory& Database, const std::string&) { MakePeople(Database, "Notes", true); },
+       {"Notes", "Ledger"},
+       [&](TDataDirectory& Database, const std::string&, const std::string&) {
+         people(Database, "Notes");
+       }},
+      {"copy over it",
+       [&](TDataDirectory&, const std::string& Work) {
+         testing_support::SessionEngine engine;
+         TDataDirectory* source = engine.NewSession().OpenDataDirectory("Source", elsewhere.dir());
+         TDataCursor& cursor = testing_support::CrashCursor(*source, "People", true);
+         cursor.CopyTable(Work, "Notes", true, false);
+         cursor.CloseCursor();
+       },
+       {"Notes", "Ledger"},
+       [&](TDataDirectory& Database, const std::string&, const std::string&) {
+         people(Database, "Notes");
+       }},
+      {"rename, and another table to its name",
+       [](TDataDirectory& Database, const std::string&) {
+         testing_support::CrashCursor(Database, "Notes", false).RenameTable("Moved");
+         testing_support::CrashCursor(Database, "Ledger", false).RenameTable("Notes");
+       },
+       {"Moved", "Notes"},
+       [&](TDataDirectory&, const std::string& Work, const std::string& Snapshot) {
+         sameFiles(TableFileBytes(Work, {"Moved"}), TableFileBytes(Snapshot, {"Notes"}), "Moved");
+         sameFiles(TableFileBytes(Work, {"Notes"}), TableFileBytes(Snapshot, {"Ledger"}), "Notes");
+       }},
+      {"restore",
+       [&](TDataDirectory& Database, const std::string&) {
+         EXPECT_TRUE(Database.Restore({.FileName = backupFile, .Tables = {"Notes"}}));
+       },
+       {"Notes", "Ledger"},
+       [&](TDataDirectory&, const std::string& Work, const std::string&) {
+         EXPECT_TRUE(TableFileBytes(Work, {"Notes"}) == backedUp)
+             << "Notes is not as the backup holds it";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir work;
+    ::testing_support::TempDir snapshot;
+    commit(work.dir(), snapshot.dir(), static_cast<int64_t>(letters.size()) - 1);
+    ASSERT_FALSE(testing_support::JournalFiles(work.dir()).empty());
+    try {
+      testing_support::SessionEngine engine;
+      c.Act(*engine.NewSession().OpenDataDirectory("Db", work.dir()), work.dir());
+    } catch (const EStoreEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    try {
+      testing_support::SessionEngine engine;
+      TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+      for (const std::string& table : c.Opened) {
+        testing_support::CrashCursor(*database, table, true).CloseCursor();
+      }
+      c.Check(*database, work.dir(), snapshot.dir());
+    } catch (const EStoreEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_TRUE(testing_support::JournalFiles(work.dir()).empty());
   }
 }
 
