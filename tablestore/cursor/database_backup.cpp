@@ -397,12 +397,10 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
     CheckWritable(Options.FileName);
     run.LockTransactions();
     // What dead processes left of the tables is undone before their restored files take their
-    // names, never into those. Writers stay out from here to the end: the whole database's
-    // transaction lock, then its write lock.
-    {
-      TTableFilesHold hold;
-      HoldTableFiles(Options.Tables, hold);
-    }
+    // names, never into those. No writer comes in after it: the whole database's transaction
+    // lock keeps them out from here on, its write lock from before the first file is read to
+    // the end (and no reader, then).
+    for (const std::string& table : Options.Tables) RecoverJournals(table, false);
     TEngineFile backup;
     backup.SetFileName(Options.FileName);
     backup.SetExclusive(true);
