@@ -400,7 +400,7 @@ bool TDataDirectory::Restore(const TRestoreOptions& Options) {
     // names, never into those. No writer comes in after it: the whole database's transaction
     // lock keeps them out from here on, its write lock from before the first file is read to
     // the end (and no reader, then).
-    for (const std::string& table : Options.Tables) RecoverJournals(table, false);
+    for (const std::string& table : Options.Tables) RecoverJournals(table, TFreshLock::None);
     TEngineFile backup;
     backup.SetFileName(Options.FileName);
     backup.SetExclusive(true);

@@ -99,7 +99,7 @@ void TDataDirectory::HoldTableFiles(const std::vector<std::string>& Names, TTabl
     const bool transaction = slot->WriteLock((all & kHeldTransaction) == 0);
     Hold.taken_.push_back({slot, transaction});
   }
-  for (const std::string& name : held) RecoverJournals(name, true);
+  for (const std::string& name : held) RecoverJournals(name, TFreshLock::Write);
 }
 
 void TDataDirectory::CheckTableUnused(const std::string& TableName) const {
