@@ -317,53 +317,49 @@ std::string ReportingWaits(const std::function<std::string()>& Work) {
   return result;
 }
 
-// survivor-read <directory> <table> <retries>: a process with the table open while another dies
-// in its commit: opens the table in a session with strict change detection (its locks, and its
-// waits for a recovery, tried the given number of times more, a millisecond apart), reads it
-// whole and prints "ready"; once the test writes a line it reads it whole again, printing
-// "waiting" as soon as it waits for a lock or for a recovery, then "read <digest>" (WalkDigest)
-// or "refused <code>".
-int SurvivorRead(const std::vector<std::string>& Args) {
-  if (Args.size() != 3) return kHelperUsageError;
-  SessionEngine engine(static_cast<uint16_t>(std::atoi(Args[2].c_str())));
+// Opens the table in a session with strict change detection (its locks, and its waits for a
+// recovery, tried Retries times more, a millisecond apart), reads it whole (its headers then read
+// under its read lock) and prints "ready"; once the test writes a line runs Work on the cursor
+// through ReportingWaits and prints what that answers.
+int WorkWhenTold(const std::string& Directory, const std::string& Table, const std::string& Retries,
+                 const std::function<std::string(TDataCursor&)>& Work) {
+  SessionEngine engine(static_cast<uint16_t>(std::atoi(Retries.c_str())));
   TDataSession& session = engine.NewSession();
   session.SetStrictChangeDetection(true);
-  TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
-  TDataCursor& cursor = CrashCursor(*database, Args[1], true);
+  TDataDirectory* database = session.OpenDataDirectory("Db", Directory);
+  TDataCursor& cursor = CrashCursor(*database, Table, true);
   WalkDigest(cursor);
   HelperReady();
   HelperWaitForParent();
-  const std::string result = ReportingWaits([&cursor] { return "read " + WalkDigest(cursor); });
+  const std::string result = ReportingWaits([&] { return Work(cursor); });
   cursor.CloseCursor();
   std::printf("%s\n", result.c_str());
   std::fflush(stdout);
   return kHelperGranted;
 }
 
+// survivor-read <directory> <table> <retries>: a process with the table open while another dies
+// in its commit (WorkWhenTold): once told, reads the table whole again, printing "waiting" as
+// soon as it waits for a lock or for a recovery, then "read <digest>" (WalkDigest) or
+// "refused <code>".
+int SurvivorRead(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  return WorkWhenTold(Args[0], Args[1], Args[2],
+                      [](TDataCursor& Cursor) { return "read " + WalkDigest(Cursor); });
+}
+
 STORE_HELPER_COMMAND("survivor-read", SurvivorRead);
 
-// note-poster <directory> <table> <note> <retries>: opens the table as survivor-read does, reads
-// it whole (its headers then read under its read lock) and prints "ready"; once the test writes a
-// line it appends the note of the number (CrashNote, tagged "Poster"), printing "waiting" as soon
+// note-poster <directory> <table> <note> <retries>: opens the table as survivor-read does; once
+// told, appends the note of the number (CrashNote, tagged "Poster"), printing "waiting" as soon
 // as it waits for a lock or for a recovery, then "posted" or "refused <code>".
 int NotePoster(const std::vector<std::string>& Args) {
   if (Args.size() != 4) return kHelperUsageError;
-  SessionEngine engine(static_cast<uint16_t>(std::atoi(Args[3].c_str())));
-  TDataSession& session = engine.NewSession();
-  session.SetStrictChangeDetection(true);
-  TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
-  TDataCursor& cursor = CrashCursor(*database, Args[1], true);
-  WalkDigest(cursor);
-  HelperReady();
-  HelperWaitForParent();
-  const std::string result = ReportingWaits([&] {
-    AppendNote(cursor, CrashNote(std::atoi(Args[2].c_str()), "Poster"));
+  const int note = std::atoi(Args[2].c_str());
+  return WorkWhenTold(Args[0], Args[1], Args[3], [note](TDataCursor& Cursor) {
+    AppendNote(Cursor, CrashNote(note, "Poster"));
     return std::string("posted");
   });
-  cursor.CloseCursor();
-  std::printf("%s\n", result.c_str());
-  std::fflush(stdout);
-  return kHelperGranted;
 }
 
 STORE_HELPER_COMMAND("note-poster", NotePoster);

@@ -931,6 +931,21 @@ bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges) 
   return FileTable::Instance().Unlock(Handle, Ranges);
 }
 
+namespace {
+
+// Removes the name, told first to a recording of what a power cut could leave; false with the
+// system's answer.
+bool UnlinkRecorded(const std::string& Path) {
+  RecordBeforeDelete(Path);
+  if (unlink(Path.c_str()) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool OsDeleteFile(const std::string& Name) {
   if (RefusedName(Name)) return false;
   const std::string path = SysPath(Name);
@@ -951,12 +966,7 @@ bool OsDeleteFile(const std::string& Name) {
   // Counted once the file is found free: a pause here stretches the moment between that check
   // and the removal.
   if (FaultInjected(osfoDelete)) return false;
-  RecordBeforeDelete(path);
-  if (unlink(path.c_str()) != 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
+  return UnlinkRecorded(path);
 }
 
 namespace {
@@ -988,12 +998,7 @@ bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name) {
   if (FaultInjected(osfoDelete) || RefusedName(Name)) return false;
   const std::string path = SysPath(Name);
   if (!HoldsFileNamed(Handle, path)) return false;
-  RecordBeforeDelete(path);
-  if (unlink(path.c_str()) != 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  return true;
+  return UnlinkRecorded(path);
 }
 
 namespace {
