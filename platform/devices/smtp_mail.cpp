@@ -230,14 +230,6 @@ int KeepServerReply(CURL*, curl_infotype Type, char* Data, size_t Size, void* Co
 
 }  // namespace
 
-bool HasControlCharacter(std::string_view Text) {
-  for (char c : Text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return true;
-  }
-  return false;
-}
-
 void TSmtpClient::Send(const TMailMessage& Message) {
   CheckHostName(Host, "The mail server");
   CheckHostName(LocalHost, "The computer's name");

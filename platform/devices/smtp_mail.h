@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/devices/device_errors.h"
+#include "platform/rtl/ansi_text.h"  // HasControlCharacter, used with the mail's texts
 
 // A mailbox: the address, and the name shown with it (may be empty).
 struct TMailAddress {
@@ -26,10 +27,6 @@ struct TMailMessage {
   // The file to attach (the system's form of a file name); empty: none.
   std::string Attachment;
 };
-
-// True when Text holds a control character (below 32, or 127): such a text may not stand in a
-// mail header or command, where it could start a line of its own.
-bool HasControlCharacter(std::string_view Text);
 
 // Sends messages through one server. Host and LocalHost must be set. Each Send is one
 // connection; every wait for the server (connecting, each reply, the upload making no

@@ -170,3 +170,11 @@ std::string AnsiDequotedStr(std::string_view S, char Quote) {
   }
   return result;
 }
+
+bool HasControlCharacter(std::string_view Text) {
+  for (char c : Text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return true;
+  }
+  return false;
+}

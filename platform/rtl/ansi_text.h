@@ -61,3 +61,8 @@ std::string AnsiQuotedStr(std::string_view S, char Quote);
 // every quote inside doubled) the text inside with the doubled quotes made single; any other s
 // is returned unchanged.
 std::string AnsiDequotedStr(std::string_view S, char Quote);
+
+// True when Text holds a control character (below 32, or 127): such a text may not stand in a
+// mail header or command, where it could start a line of its own, nor in a file name a client
+// gives (the system ends a path at a NUL).
+bool HasControlCharacter(std::string_view Text);

@@ -33,16 +33,6 @@ std::vector<std::string> TableFileExtensions() {
           settings.TableBlobUpgradeExtension};
 }
 
-// True when the name holds a control character (below 32, or 127). The operating system ends a
-// path at its first NUL, so that "Ledger.dat\0.csv" would be checked as a text file yet open
-// the table's data file; no file or table name of a client holds any such character.
-bool HasControlCharacter(const std::string& Name) {
-  return std::any_of(Name.begin(), Name.end(), [](char C) {
-    const auto u = static_cast<unsigned char>(C);
-    return u < 32 || u == 127;
-  });
-}
-
 bool EndsWithText(const std::string& Name, const std::string& Ending) {
   return Name.size() >= Ending.size() &&
          AnsiCompareText(Name.substr(Name.size() - Ending.size()), Ending) == 0;
