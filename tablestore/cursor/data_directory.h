@@ -105,6 +105,10 @@ struct TRestoreOptions {
 // access the recovery comes before (none: it took no lock-file lock of the table first).
 enum class TFreshLock : uint8_t { None, Read, Write };
 
+// The name a table's lock slot in the lock file knows it by: its name without the data file's
+// extension or a folder.
+std::string TableLockName(const std::string& TableName);
+
 // The procedures of the database's hooks; each receives its hook's owner first.
 using TBackupProgressProc = std::function<void(TObject* Owner, TDataDirectory& Database,
                                                const std::string& Text, int32_t Percent)>;

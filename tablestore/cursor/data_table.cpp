@@ -135,8 +135,7 @@ void TDataTable::FirstOpen(bool RebuildHeaders) {
     readOnly_ = readOnly_ || filesReadOnly_;
     lockSlot_ = nullptr;
     if (!exclusive_ && !readOnly_ && database_.Locks() != nullptr) {
-      lockSlot_ = &database_.Locks()->GetTableLocks(
-          ExtractFileBaseName(Trim(name_), Settings().TableDataExtension));
+      lockSlot_ = &database_.Locks()->GetTableLocks(TableLockName(name_));
     }
     // The headers were read without a lock of the table (CheckForChanges).
     headersUnverified_ = lockSlot_ != nullptr && !WritersKeptOut();

@@ -145,11 +145,6 @@ bool IsUndoable(const TJournalContents& Contents, TJournalUndo& Undo, std::strin
          Contents.State == TJournalState::Empty;
 }
 
-// The name of a table as its lock slot knows it (TDataTable's lock slot name).
-std::string LockName(const std::string& TableName) {
-  return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
-}
-
 // The name of a table's data, index or BLOB file without its extension, Data set for a data
 // file; empty for any other file (a backup, a file set aside, the work table of a journal).
 std::string TableFileBase(const std::string& FileName, bool& Data) {
@@ -169,7 +164,7 @@ std::string TableFileBase(const std::string& FileName, bool& Data) {
 std::string TableOfFile(const std::string& FileName) {
   bool data = false;
   const std::string base = TableFileBase(FileName, data);
-  return base.empty() ? std::string() : LockName(base);
+  return base.empty() ? std::string() : TableLockName(base);
 }
 
 // Whether the recovery moves the change counter of the file of the name: a table's data file's
@@ -326,7 +321,7 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
   if (IsUndoable(contents, Found.Undo, problem)) {
     Found.Empty = contents.State == TJournalState::Empty;
     for (const std::string& table : Found.Undo.Tables) {
-      if (table.rfind(":swap:", 0) != 0) Found.Tables.push_back(LockName(table));
+      if (table.rfind(":swap:", 0) != 0) Found.Tables.push_back(TableLockName(table));
     }
     std::vector<std::string> swapped;
     for (const auto& [from, to] : Found.Undo.Renames) {
@@ -342,10 +337,10 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
   Found.Refused = true;
   const TJournalNames named = ReadJournalNames(bytes);
   std::vector<std::string> blocked;
-  for (const std::string& table : named.Tables) blocked.push_back(LockName(table));
+  for (const std::string& table : named.Tables) blocked.push_back(TableLockName(table));
   AddSwapTables(named.SwapFiles, blocked);
-  const std::string wanted = LockName(TableName);
-  if (!repairingTable_.empty() && CompareShortText(LockName(repairingTable_), wanted) == 0) return;
+  const std::string wanted = TableLockName(TableName);
+  if (!repairingTable_.empty() && CompareShortText(TableLockName(repairingTable_), wanted) == 0) return;
   if (named.Complete && !Names(blocked, wanted)) return;
   if (Names(ReadRepaired(Found.Name), wanted)) return;
   DataEngine()->RaiseError(
@@ -546,7 +541,7 @@ void TDataDirectory::UndoJournal(TFoundJournal& Found) {
 TDataTableLocks* TDataDirectory::FreshSlot(const std::string& TableName, TFreshLock Fresh) const {
   if (Fresh == TFreshLock::None) return nullptr;
   const uint8_t kind = Fresh == TFreshLock::Read ? kHeldRead : kHeldWrite;
-  const std::string wanted = LockName(TableName).substr(0, kMaxLockFileNameLength);
+  const std::string wanted = TableLockName(TableName).substr(0, kMaxLockFileNameLength);
   for (int32_t number = 1; number <= locks_->SlotCount(); ++number) {
     TDataTableLocks& slot = locks_->Slot(number);
     if (CompareShortText(slot.TableName(), wanted) == 0) {
@@ -636,7 +631,7 @@ void TDataDirectory::RecoverJournals(const std::string& TableName, TFreshLock Fr
   // kept it out), nor one an enclosing operation kept read-locked.
   for (const auto& table : tables_) {
     if (!table->Opened() || table->InTransaction()) continue;
-    const bool undone = Names(tables, LockName(table->GetTableName()));
+    const bool undone = Names(tables, TableLockName(table->GetTableName()));
     if (!undone && failed == 0) continue;
     if (!undone && std::find(kept.begin(), kept.end(), table->GetTableLocks()) != kept.end()) {
       continue;
@@ -647,7 +642,7 @@ void TDataDirectory::RecoverJournals(const std::string& TableName, TFreshLock Fr
 
 void TDataDirectory::RefuseUnrecoveredTable(const std::string& TableName) {
   if (TableName.empty()) return;
-  const std::string wanted = LockName(TableName);
+  const std::string wanted = TableLockName(TableName);
   for (const auto& [name, held] : ScanJournals()) {
     if (held) continue;
     TFoundJournal journal;
@@ -668,7 +663,7 @@ void TDataDirectory::RefuseUnrecoveredTable(const std::string& TableName) {
 
 void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
   if (remote_ || locks_ == nullptr || IsMemoryDatabase() || readOnly_) return;
-  const std::string cleared = LockName(TableName);
+  const std::string cleared = TableLockName(TableName);
   for (const auto& [name, held] : ScanJournals()) {
     if (held) continue;
     std::string bytes;
@@ -684,12 +679,12 @@ void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
     const TJournalNames named = ReadJournalNames(bytes);
     std::vector<std::string> blocked;
     if (named.Complete) {
-      for (const std::string& table : named.Tables) blocked.push_back(LockName(table));
+      for (const std::string& table : named.Tables) blocked.push_back(TableLockName(table));
       AddSwapTables(named.SwapFiles, blocked);
     } else {
       TStringList all;
       GetTableNames(all);
-      for (int32_t i = 0; i < all.Count(); ++i) blocked.push_back(LockName(all.Strings(i)));
+      for (int32_t i = 0; i < all.Count(); ++i) blocked.push_back(TableLockName(all.Strings(i)));
     }
     Uniq(blocked);
     if (!Names(blocked, cleared)) continue;
@@ -717,6 +712,10 @@ void TDataDirectory::ClearRefusedJournals(const std::string& TableName) {
     }
     file.Close();
   }
+}
+
+std::string TableLockName(const std::string& TableName) {
+  return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
 }
 
 }  // namespace tablestore

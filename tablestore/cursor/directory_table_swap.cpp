@@ -44,11 +44,6 @@ std::string TableFileName(const std::string& Directory, const std::string& Table
   return Directory + ForceFileExt(Trim(TableName), data, Extension);
 }
 
-// The name of a table as its lock slot knows it (TDataTable's lock slot name).
-std::string SlotName(const std::string& TableName) {
-  return ExtractFileBaseName(Trim(TableName), DataEngine()->Settings.TableDataExtension);
-}
-
 }  // namespace
 
 TTableFilesHold::~TTableFilesHold() {
@@ -63,7 +58,7 @@ TTableFilesHold::~TTableFilesHold() {
 bool TDataDirectory::NeedsFilesHold(const std::string& TableName) const {
   const TEngineSettings& settings = DataEngine()->Settings;
   const std::string own = journal_ != nullptr ? journal_->FileName() : std::string();
-  const std::string journal = JournalOfWorkTable(SlotName(TableName));
+  const std::string journal = JournalOfWorkTable(TableLockName(TableName));
   if (!own.empty() && !journal.empty() && AnsiCompareText(path_ + journal, own) == 0) return false;
   for (const std::string* extension : {&settings.TableDataExtension, &settings.TableIndexExtension,
                                        &settings.TableBlobExtension}) {
@@ -82,7 +77,7 @@ void TDataDirectory::HoldTableFiles(const std::vector<std::string>& Names, TTabl
   for (const std::string& name : Names) {
     if (!NeedsFilesHold(name)) continue;
     held.push_back(name);
-    TDataTableLocks* slot = &locks_->GetTableLocks(SlotName(name));
+    TDataTableLocks* slot = &locks_->GetTableLocks(TableLockName(name));
     if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
   }
   // In the order of the lock-file slots, as every taker of several table locks goes.
