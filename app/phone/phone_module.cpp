@@ -20,6 +20,7 @@
 #include "platform/rtl/numbers.h"
 #include "platform/ui/ui.h"
 #include "tablestore/components/store_engine.h"
+#include "tablestore/cursor/data_directory.h"
 
 namespace app {
 
@@ -330,6 +331,12 @@ void TPhoneModule::FlushTables() {
   for (TStoreTable* table : Tables()) {
     if (table->Active()) table->FlushBuffers();
   }
+}
+
+void TPhoneModule::HoldTablesWhile(const std::function<void()>& Work) {
+  tablestore::TDataDirectory* database = StoreDatabase1->EngineDatabase();
+  if (database == nullptr) throw Exception("The tables are not connected");
+  database->HoldTablesUnchanged(Work);
 }
 
 bool TPhoneModule::OptimizeTables() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ class TPhoneModule : public TComponent {
   bool EmptyPhoneTables();
   // Writes the buffered changes of the open tables to their files.
   void FlushTables();
+  // Runs Work under the table store's hold of every table of the database directory
+  // (TDataDirectory::HoldTablesUnchanged): no other program changes them meanwhile.
+  void HoldTablesWhile(const std::function<void()>& Work);
 
   bool OpenDialCodes();
   bool LoadDialCodes();

@@ -34,6 +34,9 @@ class TPhoneModules : public IPhoneModules {
   std::string DatabaseDirectory() override { return phone_->DatabaseDirectory(); }
   void ConnectDatabase(const std::string& Folder) override { phone_->ConnectDatabaseTo(Folder); }
   void FlushTables() override { phone_->FlushTables(); }
+  void HoldTablesWhile(const std::function<void()>& Work) override {
+    phone_->HoldTablesWhile(Work);
+  }
   bool EmptyPhoneTables() override { return phone_->EmptyPhoneTables(); }
   bool OptimizeTables() override { return phone_->OptimizeTables(); }
   void ReadPhoneSettings(TMainForm1& Form) override;

@@ -7,6 +7,7 @@
 
 #include "app/common/finally.h"
 #include "app/shell/main_form1.h"
+#include "general/activity_log.h"
 #include "general/data_folder.h"
 #include "general/date_utils.h"
 #include "general/file_operations.h"
@@ -396,13 +397,23 @@ void TMainForm1::CopyTables1Click() {
   ini.WriteString("Main", "Save_directory", target);
   general::SetSqlWaitCursor(false);
   phone_->FlushTables();
-  bool copied = true;
-  for (const char* ext : {"dat", "idx", "blb"}) {
-    ShowStatus(std::string("Copying the .") + ext + " files");
-    if (!general::CopyFilesByExt(database, target, ext)) {
-      copied = false;
-      break;
-    }
+  bool copied = false;
+  // Another program posting meanwhile would leave a copy of some files before its change and of
+  // others after it: the copy is taken while the tables are held unchanged.
+  try {
+    phone_->HoldTablesWhile([&] {
+      copied = true;
+      for (const char* ext : {"dat", "idx", "blb"}) {
+        ShowStatus(std::string("Copying the .") + ext + " files");
+        if (!general::CopyFilesByExt(database, target, ext)) {
+          copied = false;
+          break;
+        }
+      }
+    });
+  } catch (const std::exception& Error) {
+    general::LogActivity(Error.what());
+    copied = false;
   }
   if (copied) {
     ShowStatus("Files copied!");

@@ -62,6 +62,10 @@ class IPhoneModules {
   virtual void ConnectDatabase(const std::string& Folder) = 0;
   // Writes the buffered changes of every open table to its files.
   virtual void FlushTables() = 0;
+  // Runs Work while no program can change a table of the database directory (what a program
+  // that died left half done undone first), for a copy of the table files; raises, running
+  // nothing, when the tables cannot be held (another program is writing them).
+  virtual void HoldTablesWhile(const std::function<void()>& Work) = 0;
   virtual bool EmptyPhoneTables() = 0;
   virtual bool OptimizeTables() = 0;
   // The main window's phone settings and speed-dial items, once its own settings are read;

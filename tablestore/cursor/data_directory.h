@@ -340,6 +340,12 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // True when the listed tables were restored; a failure is logged ("Error during restore of
   // database ...") and gives false, every table keeping wholly its old or wholly its new files.
   bool Restore(const TRestoreOptions& Options);
+  // Runs Work while no process can change a table of the database, for a copy of its files taken
+  // by other means: the whole database's transaction lock is held (10229 when it cannot be had)
+  // and what dead processes left half done in the tables is undone first, so that the files hold
+  // whole commits only. Work must not start a transaction or change a table of the database.
+  // Nothing is held on a remote or in-memory database: Work just runs.
+  void HoldTablesUnchanged(const std::function<void()>& Work);
   void SetBackupProgressHandler(TObject* Owner, TBackupProgressProc Procedure);
   void SetBackupLogHandler(TObject* Owner, TBackupLogProc Procedure);
   // Passes the part of a data, index or BLOB file on to the progress hook as the file's base

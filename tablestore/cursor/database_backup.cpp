@@ -386,6 +386,24 @@ class TRestoredTable {
 
 }  // namespace
 
+void TDataDirectory::HoldTablesUnchanged(const std::function<void()>& Work) {
+  if (remote_ || IsMemoryDatabase()) {
+    Work();
+    return;
+  }
+  TBackupRun run(*this);
+  CommitPending();
+  run.LockTransactions();
+  // No writer comes in once the transaction lock is held; a dead one's half commit is undone
+  // before the first file is read, as for a backup.
+  TStringList tables;
+  GetTableNames(tables);
+  for (int32_t i = 0; i < tables.Count(); ++i) {
+    RecoverJournals(tables.Strings(i), TFreshLock::None);
+  }
+  Work();
+}
+
 bool TDataDirectory::Restore(const TRestoreOptions& Options) {
   if (remote_) return RemoteRestore(Options);
   TBackupRun run(*this);

@@ -91,6 +91,46 @@ TEST_F(MainCommandsTest, CopyTablesCopiesTheTableFilesOnly) {
   EXPECT_TRUE(ui_.CallsOf("BrowseForFolder").empty());
 }
 
+// The files are copied while the tables are held unchanged; when another program keeps them
+// from being held, nothing is copied and the copy is said to have failed.
+TEST_F(MainCommandsTest, CopyTablesCopiesOnlyWhileTheTablesAreHeld) {
+  struct Case {
+    const char* Name;
+    bool Refused;
+    std::vector<std::string> Copied;
+    TEvents Events;
+  };
+  const Case cases[] = {
+      {"held", false, {"checks.dat", "checks.idx", "info.blb"},
+       {"phone flush", "phone hold", "phone release"}},
+      {"refused", true, {}, {"phone flush"}},
+  };
+  TMainForm1& form = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = dir_.file(std::string("copy-") + c.Name);
+    phone_->HoldRefused = c.Refused;
+    events_.clear();
+    ui_.Calls.clear();
+    ui_.AnswerText(target);
+    form.CopyTables1->Click();
+    EXPECT_EQ(Files(target), c.Copied);
+    TEvents phoneEvents;
+    for (const std::string& event : events_) {
+      if (event.rfind("phone ", 0) == 0) phoneEvents.push_back(event);
+    }
+    EXPECT_EQ(phoneEvents, c.Events);
+    const auto boxes = ui_.CallsOf("MessageDlg");
+    if (c.Refused) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].Text.rfind("Error in copying tables!", 0), 0u);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(form.StatusText(1), "Files copied!");
+    }
+  }
+}
+
 TEST_F(MainCommandsTest, DirectoryGoesBackWhenTheNewFolderFails) {
   TMainForm1& form = Open();
   const std::string old = phone_->Directory;

@@ -57,6 +57,13 @@ void TFakePhone::ConnectDatabase(const std::string& Folder) {
   Directory = Folder;
 }
 
+void TFakePhone::HoldTablesWhile(const std::function<void()>& Work) {
+  if (HoldRefused) throw Exception("Store Engine Error # 10229 the tables are in use");
+  Events.push_back("phone hold");
+  Work();
+  Events.push_back("phone release");
+}
+
 bool TFakePhone::EmptyPhoneTables() {
   Events.push_back("phone empty");
   return EmptyResult;

@@ -89,6 +89,9 @@ class TFakePhone : public app::IPhoneModules {
   std::string DatabaseDirectory() override { return Directory; }
   void ConnectDatabase(const std::string& Folder) override;
   void FlushTables() override { Events.push_back("phone flush"); }
+  // Records "phone hold" and "phone release" around Work; raises, running nothing, when
+  // HoldRefused is set.
+  void HoldTablesWhile(const std::function<void()>& Work) override;
   bool EmptyPhoneTables() override;
   bool OptimizeTables() override;
   void ReadPhoneSettings(app::TMainForm1&) override { Events.push_back("phone settings"); }
@@ -102,6 +105,7 @@ class TFakePhone : public app::IPhoneModules {
   bool EmptyResult = true;
   bool OptimizeResult = true;
   int TimeWindowCloses = 0;
+  bool HoldRefused = false;
 };
 
 // The Transaction record's fields, in order, on a dataset about to open.

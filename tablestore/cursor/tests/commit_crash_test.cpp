@@ -832,6 +832,8 @@ TEST(DeadCommitTest, ATableDeletedMadeRenamedOrRestoredAfterADeadCommitNeverGets
           << Table << ": " << name << " is not as expected";
     }
   };
+  // Where the copy case puts its files.
+  ::testing_support::TempDir copied;
   struct Case {
     const char* Name;
     // What the other session does, before anyone opened the tables.
@@ -880,6 +882,17 @@ TEST(DeadCommitTest, ATableDeletedMadeRenamedOrRestoredAfterADeadCommitNeverGets
        [&](TDataDirectory&, const std::string& Work, const std::string& Snapshot) {
          sameFiles(TableFileBytes(Work, {"Moved"}), TableFileBytes(Snapshot, {"Notes"}), "Moved");
          sameFiles(TableFileBytes(Work, {"Notes"}), TableFileBytes(Snapshot, {"Ledger"}), "Notes");
+       }},
+      {"a copy of the files taken while the tables are held",
+       [&](TDataDirectory& Database, const std::string& Work) {
+         Database.HoldTablesUnchanged([&] { CopyDirectory(Work, copied.dir()); });
+       },
+       {"Notes", "Ledger"},
+       [&](TDataDirectory&, const std::string&, const std::string& Snapshot) {
+         for (const char* table : {"Notes", "Ledger"}) {
+           sameFiles(TableFileBytes(copied.dir(), {table}), TableFileBytes(Snapshot, {table}),
+                     table);
+         }
        }},
       {"restore",
        [&](TDataDirectory& Database, const std::string&) {
