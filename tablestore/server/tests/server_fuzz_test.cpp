@@ -25,20 +25,15 @@ constexpr int kMutations = 200;
 // The status of a frame that asks the client a question in the middle of a request.
 constexpr uint16_t kCallbackStatus = 11284;
 
-class TFrameMutationTest : public TServerTest {
- protected:
-  void SetUp() override {
-    TServerOptions options;
-    options.Prepare = [](TConfiguration& Configuration) {
-      TConfigSettings settings = Configuration.GetConfig();
-      settings.ConnectionTimeout = 2;
-      Configuration.SetConfig(settings);
-    };
-    StartServer(options);
-  }
-};
+// The server keeps its own connection time-out, which is longer than a client's wait for the
+// close: every broken connection must be closed because the server saw its frame broken or its
+// client stop sending, not by waiting the time-out out. The time-out is also how long a connection
+// has to log in, and the good client has to do that on a busy machine too.
+class TFrameMutationTest : public TServerTest {};
 
 TEST_F(TFrameMutationTest, TheServerStaysUpForAGoodClient) {
+  ASSERT_GT(int64_t(Configuration().ConnectionTimeout()) * TServerOptions().Timings.SecondMs,
+            kWaitMs);
   const uint32_t seed = std::random_device{}();
   std::printf("frame mutation seed %u\n", seed);
   RecordProperty("seed", std::to_string(seed));
