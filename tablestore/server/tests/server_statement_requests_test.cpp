@@ -111,6 +111,19 @@ class TStatementRequestsTest : public TCursorRequestsTest {
       W.WriteValue<uint8_t>(0);
     });
   }
+  // The frame of a PREPARESTMT of Text that starts at line 1, column 1, as a client of this version
+  // sends it on a connection without encryption; its statement handle is set by SetStatement.
+  static std::vector<uint8_t> PrepareFrame(const std::string& Text) {
+    TFrameWriter writer;
+    writer.Begin();
+    PrepareStatement(0, Text)(writer);
+    writer.Encode(*DataEngine(), REQUEST_PREPARESTMT, 0, nullptr);
+    return std::vector<uint8_t>(writer.Frame(), writer.Frame() + writer.Total());
+  }
+  // The handle is the first parameter: its four bytes follow the header and their length.
+  static void SetStatement(std::vector<uint8_t>& Frame, int32_t Statement) {
+    WriteLE<int32_t>(Frame.data() + kFrameHeaderSize + 4, Statement);
+  }
   static TParams NoValues() { return {{0, 0}}; }
   static TParams OneInteger(int32_t Value) {
     return {{1, 0}, Bytes(ValueDescriptor(kFieldTypeInteger, 4, 0)), IntegerValue(Value)};
@@ -303,17 +316,27 @@ TEST_F(TStatementRequestsTest, AnInsertOfAMemoUpToTheCapIsStoredWhole) {
   for (size_t i = 0; digits.size() + frame < static_cast<size_t>(kMaxStatementText); ++i) {
     digits += "0123456789ABCDEF"[(i * 7 + i / 16) % 16];
   }
+  const std::string over = insertOf(digits + "0");
+  ASSERT_EQ(over.size(), static_cast<size_t>(kMaxStatementText) + 1);
+  const std::string text = insertOf(digits);
+  ASSERT_EQ(text.size(), static_cast<size_t>(kMaxStatementText));
+  // The texts' frames are made before the connection opens: making 16 MiB takes seconds on a busy
+  // machine under a sanitizer, and the server closes a connection that sends nothing for its
+  // connection time-out. The statement's handle is written into them once it is known.
+  std::vector<uint8_t> overFrame = PrepareFrame(over);
+  std::vector<uint8_t> textFrame = PrepareFrame(text);
+
   auto client = Client(40900);
   client->SetReplyWaitMs(300000);
   const int32_t statement = CreateStatement(*client);
 
-  const std::string over = insertOf(digits + "0");
-  ASSERT_EQ(over.size(), static_cast<size_t>(kMaxStatementText) + 1);
-  EXPECT_EQ(Prepare(*client, statement, over, 1, 1).Status, STORE_UNCOMPRESS);
+  SetStatement(overFrame, statement);
+  ASSERT_TRUE(client->SendRaw(overFrame));
+  EXPECT_EQ(client->Receive().Status, STORE_UNCOMPRESS);
 
-  const std::string text = insertOf(digits);
-  ASSERT_EQ(text.size(), static_cast<size_t>(kMaxStatementText));
-  ASSERT_EQ(Prepare(*client, statement, text, 1, 1).Status, 0);
+  SetStatement(textFrame, statement);
+  ASSERT_TRUE(client->SendRaw(textFrame));
+  ASSERT_EQ(client->Receive().Status, 0);
   ASSERT_TRUE(SendExecute(*client, statement, NoValues(), false));
   TReply executed = client->Receive();
   ASSERT_EQ(executed.Status, 0);
