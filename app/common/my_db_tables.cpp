@@ -8,6 +8,8 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/variant.h"
 
 namespace app {
 
@@ -416,8 +418,97 @@ bool FillMemTableFromQuery(TlumMemTable& Table, IStoreQuery& Query, const std::s
   return true;
 }
 
+void TLoadedRows::Remember(TDataSet& Table, const std::set<int32_t>& Kept) {
+  std::map<int32_t, std::vector<Variant>> rows;
+  Table.First();
+  while (!Table.Eof()) {
+    const int32_t key = Table.Fields()[0]->AsInteger();
+    auto kept = rows_.find(key);
+    if (Kept.count(key) != 0) {
+      if (kept != rows_.end()) rows.insert(*kept);
+    } else {
+      std::vector<Variant>& values = rows[key];
+      values.clear();
+      for (int32_t i = 0; i < Table.FieldCount(); ++i) values.push_back(Table.Fields()[i]->Value());
+    }
+    Table.Next();
+  }
+  rows_ = std::move(rows);
+}
+
+const std::vector<Variant>* TLoadedRows::Find(int32_t Key) const {
+  auto found = rows_.find(Key);
+  return found == rows_.end() ? nullptr : &found->second;
+}
+
+std::set<int32_t> TLoadedRows::Keys(TDataSet& Table) {
+  std::set<int32_t> keys;
+  for (Table.First(); !Table.Eof(); Table.Next()) keys.insert(Table.Fields()[0]->AsInteger());
+  return keys;
+}
+
+namespace {
+
+// Whether a field holds a value: nulls are alike, a null and a value differ, values of two kinds
+// compare by value (an integer against a word, a float against a currency).
+bool SameValue(const Variant& A, const Variant& B) {
+  if (A.IsNull() || B.IsNull()) return A.IsNull() && B.IsNull();
+  try {
+    return VarCompareValue(A, B) == vrEqual;
+  } catch (const EVariantError&) {
+    return VarToStr(A) == VarToStr(B);
+  }
+}
+
+// The positions First..Last whose work-table value differs from the loaded copy's.
+std::vector<int32_t> ChangedPositions(TDataSet& Table, TDataSet& Target,
+                                      const std::vector<Variant>& Loaded, int32_t First,
+                                      int32_t Last) {
+  std::vector<int32_t> changed;
+  for (int32_t i = std::max(First, 0); i <= Last; ++i) {
+    if (Target.Fields()[i]->DataType() == ftAutoInc) continue;
+    if (static_cast<size_t>(i) >= Loaded.size() ||
+        !SameValue(Table.Fields()[i]->Value(), Loaded[static_cast<size_t>(i)])) {
+      changed.push_back(i);
+    }
+  }
+  return changed;
+}
+
+// Writes the changed fields into the target record, which its Edit has just locked and read
+// afresh: a field the stored record still holds as loaded takes the work table's value; one it
+// already holds as the work table has stays; any other means the record was changed elsewhere
+// since the load, and the write is refused naming the record and those fields.
+// True when a field was written.
+bool WriteChangedFields(TDataSet& Table, IStoreTable& Target, const std::vector<Variant>& Loaded,
+                        const std::vector<int32_t>& Changed) {
+  TDataSet& target = Target.DataSet();
+  std::vector<int32_t> writes;
+  std::string clashes;
+  for (int32_t i : Changed) {
+    const Variant stored = target.Fields()[i]->Value();
+    if (SameValue(stored, Table.Fields()[i]->Value())) continue;
+    if (static_cast<size_t>(i) < Loaded.size() &&
+        SameValue(stored, Loaded[static_cast<size_t>(i)])) {
+      writes.push_back(i);
+    } else {
+      clashes += (clashes.empty() ? "" : ", ") + target.Fields()[i]->FieldName();
+    }
+  }
+  if (!clashes.empty()) {
+    throw EDatabaseError("Record " + Table.Fields()[0]->AsString() + " of the table '" +
+                         Target.TableName() +
+                         "' was changed elsewhere since it was loaded into the work table (" +
+                         clashes + "); nothing was written back");
+  }
+  for (int32_t i : writes) CopyFieldsByPosition(Table, target, i, i, kMemTableToTable);
+  return !writes.empty();
+}
+
+}  // namespace
+
 void CopyMemTableToTable(TlumMemTable& Table, IStoreTable& Target, bool EditByKey,
-                         int32_t FirstPosition) {
+                         int32_t FirstPosition, const TLoadedRows* Loaded) {
   TDataSet& target = Target.DataSet();
   TDetachedBeforePost detached(Table);
   SetBusyState(Table, false, true);
@@ -432,9 +523,15 @@ void CopyMemTableToTable(TlumMemTable& Table, IStoreTable& Target, bool EditByKe
   bool more = true;
   while (more) {
     bool copy = true;
+    const std::vector<Variant>* loaded = nullptr;
+    std::vector<int32_t> changed;
     if (EditByKey) {
+      const Variant key = FirstFieldKey(Table);
+      if (Loaded != nullptr) loaded = Loaded->Find(key.AsInteger());
+      if (loaded != nullptr) changed = ChangedPositions(Table, target, *loaded, FirstPosition, last);
       Target.SetIndexName("");
-      if (Target.FindKey({FirstFieldKey(Table)})) {
+      // A row the work table left as loaded is not touched, nor locked.
+      if ((loaded == nullptr || !changed.empty()) && Target.FindKey({key})) {
         target.Edit();
       } else {
         copy = false;
@@ -444,8 +541,17 @@ void CopyMemTableToTable(TlumMemTable& Table, IStoreTable& Target, bool EditByKe
     }
     if (copy) {
       try {
-        CopyFieldsByPosition(Table, target, FirstPosition, last, kMemTableToTable);
-        target.Post();
+        bool written = true;
+        if (loaded != nullptr) {
+          written = WriteChangedFields(Table, Target, *loaded, changed);
+        } else {
+          CopyFieldsByPosition(Table, target, FirstPosition, last, kMemTableToTable);
+        }
+        if (written) {
+          target.Post();
+        } else {
+          target.Cancel();
+        }
       } catch (...) {
         if (IsEditing(target)) target.Cancel();
         throw;

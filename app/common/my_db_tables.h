@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,35 @@ bool LoadMemTableFromQuery(TlumMemTable& Table, IStoreQuery& Query, const std::s
                            const std::string& IndexName);
 bool FillMemTableFromQuery(TlumMemTable& Table, IStoreQuery& Query, const std::string& Sql,
                            bool Merge, bool Open);
+// The rows of a work table as they came in from a stored table, by the integer key of their
+// first field, every field's value kept. Writing the work table back compares against them: a
+// field still holding its loaded value was not changed in the work table and is left to the
+// stored row, and a stored field that no longer holds it was changed by someone else.
+class TLoadedRows {
+ public:
+  void Clear() { rows_.clear(); }
+  // Keeps a copy of every row of Table whose key is not in Kept (the rows that came in since
+  // Kept was noted with Keys) and forgets the keys Table no longer holds; the rows of Kept keep
+  // the copies they had. Walks Table from its first row: the caller passes an unfiltered
+  // dataset whose position nothing relies on (an attached clone of the work table).
+  void Remember(TDataSet& Table, const std::set<int32_t>& Kept);
+  // The kept values of the row with the key, field by field; null when none was kept.
+  const std::vector<Variant>* Find(int32_t Key) const;
+  // The keys of the rows Table holds.
+  static std::set<int32_t> Keys(TDataSet& Table);
+
+ private:
+  std::map<int32_t, std::vector<Variant>> rows_;
+};
+
+// With EditByKey and Loaded, a row is written back by its key only in the fields the work
+// table changed against its loaded copy (a row without a copy is written whole); the target
+// record is locked and read afresh by its Edit, and when it no longer holds the loaded value
+// of such a field (nor the work table's), EDatabaseError names the record and the fields. The
+// rows before it are already written then: callers run the write in one transaction and roll
+// it back on any failure, a record lock refused among them.
 void CopyMemTableToTable(TlumMemTable& Table, IStoreTable& Target, bool EditByKey,
-                         int32_t FirstPosition);
+                         int32_t FirstPosition, const TLoadedRows* Loaded = nullptr);
 void LoadMemTableFromTable(TlumMemTable& Table, IStoreTable& Source);
 void EmptyMemTable(TlumMemTable& Table);
 

@@ -244,6 +244,9 @@ void TCheckModule::FutureBalance() {
   } emptied{rows};
   if (!app::FillMemTableFromQuery(rows, *StoreQueryChecks, TempSelect, false, true)) return;
   StoreQueryChecks->Close();
+  // Only the balances are written back: a row changed elsewhere meanwhile keeps its change.
+  app::TLoadedRows loaded;
+  loaded.Remember(rows, {});
   rows.SetAutoReposition(false);
   rows.SetIndexName("BankReconx");
   Currency balance;
@@ -269,7 +272,7 @@ void TCheckModule::FutureBalance() {
   // Every balance is written or none.
   try {
     StartPosting();
-    app::CopyMemTableToTable(rows, *StoreAdvance, true, 1);
+    app::CopyMemTableToTable(rows, *StoreAdvance, true, 1, &loaded);
     CommitPosting();
   } catch (...) {
     RollBackPosting();

@@ -189,6 +189,7 @@ void TCheckModule::BudgetOfCurrency() {
   const bool rows = app::LoadMemTableFromQuery(*lumTemp, *StoreQuery1, sql, "Budget_datesx");
   StoreQuery1->Close();
   tempHoldsRegisterRows_ = true;
+  RememberTempRows();
   if (!rows) return;
   TempSelect = sql;
   TDataSet& temp = *lumTemp;

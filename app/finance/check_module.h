@@ -217,6 +217,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void SaveTempTable();
   void SaveTempTableAs(const std::string& FileName);
   void RestoreTempTableFrom(const std::string& FileName);
+  // The work table filled with the rows of Temp.
+  void LoadTempFromTempTable();
   bool WriteTempCsv(const std::string& FileName);
   void CopyTempRecordLine();
   void CopyRegisterRecordLine();
@@ -383,6 +385,13 @@ class TCheckModule : public TComponent, public app::ICheckModule {
 
   // The last fill of the work table carried the work table's fields position by position.
   bool tempHoldsRegisterRows_ = true;
+  // The work table's rows as they came in, by RecNo: writing back writes only what changed
+  // since, and refuses a row that was changed elsewhere in the same fields.
+  app::TLoadedRows tempLoaded_;
+  // Takes the copies of the rows that came into the work table: all of them, or with Kept
+  // (the RecNos it held before a merge) those not among them.
+  void RememberTempRows(const std::set<int32_t>& Kept = {});
+  std::set<int32_t> TempKeys();
   // The year of the budget month.
   int32_t budgetYear_ = 0;
 

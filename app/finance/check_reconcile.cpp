@@ -61,6 +61,7 @@ bool TCheckModule::StartReconcile() {
   tempHoldsRegisterRows_ = true;
   if (app::FillMemTableFromQuery(*lumTemp, *StoreQuery1, candidates, false, true)) {
     StoreQuery1->Close();
+    RememberTempRows();
     TempSelect = candidates;
     chFi.Edit();
     chFi.FieldByName("StatDate")->SetAsDateTime(Trans.StatDate);
@@ -74,6 +75,7 @@ bool TCheckModule::StartReconcile() {
                                    Trans.StatDateSql + " order by " + order,
                                false, true);
     StoreQuery1->Close();
+    RememberTempRows();
   }
   lumTemp->SortOn(Trans.CkInx ? "CKNumber;Dates" : "Dates", {});
   lumTemp->First();
@@ -142,9 +144,11 @@ void TCheckModule::FinishReconcile() {
                                         general::IntText(firstRecNo),
                                     false, true)) {
       query.Close();
+      RememberTempRows();
       return;
     }
     query.Close();
+    RememberTempRows();
     overTemp("update lumTempClone1 set statdate = " + nextHash + " where checked = " + "False");
 
     // The stored balances must follow from the first row's by the rows' amounts.

@@ -100,6 +100,7 @@ bool TCheckModule::LoadMonthToTemp(bool MonthBeforeLast) {
   bool rows = app::FillMemTableFromQuery(*lumTemp, *StoreQuery1, sql, false, true);
   StoreQuery1->Close();
   tempHoldsRegisterRows_ = true;
+  RememberTempRows();
   if (!rows) general::LogAndShowError("No records satisfy the query: \r" + sql);
   return rows;
 }
@@ -119,6 +120,7 @@ bool TCheckModule::SelectFlagged() {
   TempSelect = app::QueryText(*StoreQueryChecks);
   app::FillMemTableFromQuery(*lumTempClone1, *StoreQueryChecks, "", false, false);
   tempHoldsRegisterRows_ = true;
+  RememberTempRows();
   return true;
 }
 
@@ -127,8 +129,10 @@ bool TCheckModule::AddRegisterRowToTemp(bool EmptyFirst) {
   const std::string index = lumTemp->IndexName();
   lumTemp->SetIndexName("RecNox");
   app::TFinally restore([&] { lumTemp->SetIndexName(index); });
+  const std::set<int32_t> kept = EmptyFirst ? std::set<int32_t>() : TempKeys();
   bool added = app::CopyTableRowToMemTable(*lumTemp, *StoreChecks, EmptyFirst);
   if (EmptyFirst) tempHoldsRegisterRows_ = true;
+  if (added) RememberTempRows(kept);
   return added;
 }
 
@@ -137,8 +141,18 @@ void TCheckModule::FillWorkTable(app::IStoreQuery& Query, const std::string& Sta
   // A merge copies by position and refuses a result of other fields; a replacing load takes
   // whatever fields the result has, so what it brought is recorded.
   const bool whole = SameFieldNames(Query.DataSet(), *lumTemp);
+  const std::set<int32_t> kept = Merge ? TempKeys() : std::set<int32_t>();
   app::FillMemTableFromQuery(*lumTemp, Query, Statement, Merge, false);
   if (!Merge) tempHoldsRegisterRows_ = whole;
+  RememberTempRows(kept);
+}
+
+void TCheckModule::RememberTempRows(const std::set<int32_t>& Kept) {
+  tempLoaded_.Remember(*lumTempClone1, Kept);
+}
+
+std::set<int32_t> TCheckModule::TempKeys() {
+  return app::TLoadedRows::Keys(*lumTempClone1);
 }
 
 // --- Columns ---
@@ -200,7 +214,16 @@ void TCheckModule::UpdateFromTemp(bool Future) {
   CurrentIsStored = true;
   // Rows loaded from a result of other fields would clear the register fields they lack.
   if (!tempHoldsRegisterRows_) return;
-  app::CopyMemTableToTable(*lumTemp, *target, true, 1);
+  // Only the fields changed in the work table are written, each row locked and read afresh;
+  // a row changed elsewhere in those fields, or held locked, leaves the table as it was.
+  try {
+    StartPosting();
+    app::CopyMemTableToTable(*lumTemp, *target, true, 1, &tempLoaded_);
+    CommitPosting();
+  } catch (...) {
+    RollBackPosting();
+    throw;
+  }
   target->FlushBuffers();
 }
 
@@ -245,8 +268,7 @@ void TCheckModule::RestoreTempTableFrom(const std::string& FileName) {
     }
     backToTemp();
     StoreTemp->Open();
-    app::LoadMemTableFromTable(*lumTemp, *StoreTemp);
-    tempHoldsRegisterRows_ = true;
+    LoadTempFromTempTable();
   } catch (...) {
     backToTemp();
     // Temp stays usable for the next save when its own files are sound.
@@ -257,6 +279,13 @@ void TCheckModule::RestoreTempTableFrom(const std::string& FileName) {
     }
     throw;
   }
+}
+
+void TCheckModule::LoadTempFromTempTable() {
+  app::LoadMemTableFromTable(*lumTemp, *StoreTemp);
+  tempHoldsRegisterRows_ = true;
+  // The saved rows are what a write-back compares with: the register may have moved on since.
+  RememberTempRows();
 }
 
 // --- Export and clipboard ---

@@ -349,7 +349,7 @@ void TTempLineLogic::TableFileClick(bool Save) {
 
 void TTempLineLogic::RestorefromTemp1Click() {
   RestorefromTemp1.SetChecked(true);
-  app::LoadMemTableFromTable(*module_.lumTemp, *module_.StoreTemp);
+  module_.LoadTempFromTempTable();
 }
 
 void TTempLineLogic::WriteRecord1Click() { module_.CopyTempRecordLine(); }
