@@ -457,7 +457,8 @@ void TExprParser::PushConstant(int Rule) {
       Push(std::make_unique<TFloatLiteral>(StrToFloat(text)), false);
       break;
     case qe_constant__string_literal:
-      Push(std::make_unique<TStringLiteral>(LiteralText(text)), false);
+      // Written in the statement: a date in it is read as typed.
+      Push(std::make_unique<TStringLiteral>(LiteralText(text), true), false);
       break;
     default:
       Push(std::make_unique<TBooleanLiteral>(Rule == qe_constant__true), false);

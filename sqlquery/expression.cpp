@@ -35,6 +35,14 @@ constexpr const char* kExpressionKeywords[] = {
     "FLOAT", "INTEGER", "BOOLEAN", "SHL", "SHR",  "IN",     "BETWEEN", "DIV",  "CASE",
     "WHEN",  "THEN",    "ELSE",    "IF",  "CAST", "ESCAPE", "AS",      "END"};
 
+// A text read as a number, or when it is none as a date and time (a date becomes its day number);
+// Typed: the text is one a person wrote, read as a typed date.
+double TextAsFloat(const std::string& Text, bool Typed) {
+  double value = 0;
+  if (TryStrToFloat(Text, value)) return value;
+  return Typed ? QueryTypedTextToDateTime(Text) : QueryTextToDateTime(Text);
+}
+
 }  // namespace
 
 const char* const kExprValueTypeNames[4] = {"String", "Float", "Integer", "Boolean"};
@@ -120,12 +128,8 @@ std::string TExpression::GetAsString() const {
 
 double TExpression::GetAsFloat() const {
   switch (GetExprType()) {
-    case evString: {
-      const std::string text = GetAsString();
-      double value = 0;
-      if (TryStrToFloat(text, value)) return value;
-      return QueryTextToDateTime(text);
-    }
+    case evString:
+      return TextAsFloat(GetAsString(), false);
     case evInteger:
       return GetAsInteger();
     case evBoolean:
@@ -133,6 +137,10 @@ double TExpression::GetAsFloat() const {
     default:
       CannotRead(evFloat, "Float");
   }
+}
+
+double TStringLiteral::GetAsFloat() const {
+  return TextAsFloat(value_, typed_);
 }
 
 int32_t TExpression::GetAsInteger() const {

@@ -109,13 +109,19 @@ using TParameterListPtr = std::unique_ptr<TParameterList>;
 
 class TStringLiteral : public TExpression {
  public:
-  explicit TStringLiteral(std::string Value) : value_(std::move(Value)) {}
+  // Typed: the literal stands in the text of the statement, where a person wrote it, and a date
+  // read from it is read as a typed date (a year of three digits or of more than four is
+  // refused); a literal made from a value the query already holds is read as that value was.
+  explicit TStringLiteral(std::string Value, bool Typed = false)
+      : value_(std::move(Value)), typed_(Typed) {}
   std::string GetAsString() const override { return value_; }
+  double GetAsFloat() const override;
   ExprValueType GetExprType() const override { return evString; }
   bool GetIsNull() const override { return value_.empty(); }
 
  private:
   std::string value_;
+  bool typed_;
 };
 
 class TFloatLiteral : public TExpression {

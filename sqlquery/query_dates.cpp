@@ -30,11 +30,15 @@ double QueryDateFromText(const std::string& Text, const std::string& ShortDateFo
   TFormatSettings settings = *CurrentFormatSettings();
   settings.ShortDateFormat = ShortDateFormat;
   settings.DateSeparator = SeparatorOf(ShortDateFormat, settings.DateSeparator);
-  return StrToDate(Text, settings);
+  return StrToTypedDate(Text, settings);
 }
 
 double QueryTextToDateTime(const std::string& Text) {
   return StrToDateTime(Text);
+}
+
+double QueryTypedTextToDateTime(const std::string& Text) {
+  return StrToTypedDateTime(Text);
 }
 
 std::string QueryFormatDateTime(const std::string& Pattern, double Value) {

@@ -642,9 +642,11 @@ TDateTime StrToDate(std::string_view Text, const TFormatSettings& Settings) {
 }
 
 TDateTime StrToTypedDate(std::string_view Text) {
+  return StrToTypedDate(Text, *CurrentFormatSettings());
+}
+TDateTime StrToTypedDate(std::string_view Text, const TFormatSettings& Settings) {
   return ReadOrRaise(
-      Text, *CurrentFormatSettings(),
-      [](auto T, auto& V, auto& S) { return TryStrToTypedDate(T, V, S); }, "date");
+      Text, Settings, [](auto T, auto& V, auto& S) { return TryStrToTypedDate(T, V, S); }, "date");
 }
 
 TDateTime StrToTypedDateTime(std::string_view Text) {

@@ -115,6 +115,7 @@ bool TryStrToTypedDateTime(std::string_view Text, TDateTime& Value,
 // As TryStrToTypedDate and TryStrToTypedDateTime, raising EConvertError as StrToDate and
 // StrToDateTime do on a text they refuse.
 TDateTime StrToTypedDate(std::string_view Text);
+TDateTime StrToTypedDate(std::string_view Text, const TFormatSettings& Settings);
 TDateTime StrToTypedDateTime(std::string_view Text);
 
 // Read "hour[:minute[:second[<DecimalSeparator>milliseconds]]]" with the settings' TimeSeparator,

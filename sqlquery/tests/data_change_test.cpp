@@ -2,6 +2,7 @@
 // dispatch errors.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "sqlquery/query_errors.h"
 #include "sqlquery/tests/query_fixture.h"
@@ -124,6 +125,59 @@ TEST_F(DataChangeTest, Insert) {
   // A BLOB value is written as hexadecimal text.
   Exec("insert into people (ID, Notes) values (9, '4869')");
   EXPECT_EQ(Stored(4, "Notes"), "Hi");
+}
+
+// A date a person writes into a statement, as a string or between # signs, is read as typed: a
+// year of three digits or of more than four is refused with the conversion error instead of
+// being taken as the year 202 or as 2026 and six o'clock, and nothing is inserted.
+TEST_F(DataChangeTest, DatesWrittenInTheStatementAreReadAsTyped) {
+  auto moments = std::make_unique<sqltest::TArrayDataSet>();
+  moments->AddColumn("Dates", ftDate);
+  moments->AddColumn("Stamp", ftDateTime);
+  moments->Open();
+  Register(moments.get(), "moments");
+  struct Case {
+    const char* column;
+    const char* value;  // as written in the statement
+    const char* becomes;
+  };
+  const Case cases[] = {
+      {"Stamp", "'12/15/2026'", "2026-12-15 00:00"},
+      {"Stamp", "'12/15/26'", "2026-12-15 00:00"},
+      {"Stamp", "'1/2/03'", "2003-01-02 00:00"},
+      {"Stamp", "' 12/15/2026 '", "2026-12-15 00:00"},
+      {"Stamp", "'12/15/2026 10:30'", "2026-12-15 10:30"},
+      {"Stamp", "'12/15/26 10:30 PM'", "2026-12-15 22:30"},
+      {"Stamp", "'10:30'", "1899-12-30 10:30"},
+      {"Stamp", "''", "NULL"},
+      {"Stamp", "'12/15/20266'", "'12/15/20266' is not a valid date and time"},
+      {"Stamp", "'12/15/202'", "'12/15/202' is not a valid date and time"},
+      {"Stamp", "'12/15/202 10:30'", "'12/15/202 10:30' is not a valid date and time"},
+      {"Stamp", "'12/15/02026'", "'12/15/02026' is not a valid date and time"},
+      {"Stamp", "' '", "' ' is not a valid date and time"},
+      {"Dates", "#12/15/2026#", "2026-12-15 00:00"},
+      {"Dates", "#12/15/26#", "2026-12-15 00:00"},
+      {"Dates", "#12/15/202#", "'12/15/202' is not a valid date"},
+      {"Dates", "#12/15/20266#", "'12/15/20266' is not a valid date"},
+      {"Dates", "#02/30/2026#", "'02/30/2026' is not a valid date"},
+  };
+  query_->SetDateFormat("mm/dd/yyyy");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const int32_t before = moments->RowCount();
+    const std::string error = ExecError<EConvertError>(std::string("insert into moments (") +
+                                                       c.column + ") values (" + c.value + ")");
+    if (error != "no error") {
+      EXPECT_EQ(error, c.becomes);
+      EXPECT_EQ(moments->RowCount(), before);
+      continue;
+    }
+    ASSERT_EQ(moments->RowCount(), before + 1);
+    const Variant& stored = moments->Value(before, c.column);
+    EXPECT_EQ(stored.IsNull() ? std::string("NULL")
+                              : FormatDateTime("yyyy-mm-dd hh:nn", stored.AsDateTime()),
+              c.becomes);
+  }
 }
 
 TEST_F(DataChangeTest, InsertErrors) {

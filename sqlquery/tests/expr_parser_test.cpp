@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "sqlquery/expression_functions.h"
 #include "sqlquery/query_errors.h"
@@ -85,6 +86,36 @@ TEST_F(ExprParserTest, LiteralsTakeTheirTypes) {
   EXPECT_EQ(Text("'O''Brien' = 'O''Brien'"), "TRUE");
   // Dates read month first, whatever the user's format is.
   EXPECT_DOUBLE_EQ(Parse("#12/31/2003#").GetAsFloat(), 37986.0);
+}
+
+// A date written in an expression's text, between # signs or as a string read as a number, is
+// read as a person types it; the same text held by the query (a field's or a subquery's value)
+// is read as it always was.
+TEST_F(ExprParserTest, DatesWrittenInTheTextAreReadAsTyped) {
+  struct Case {
+    const char* text;
+    const char* becomes;
+  };
+  const Case cases[] = {
+      {"#12/15/2026#", "2026-12-15 00:00"},
+      {"#12/15/202#", "'12/15/202' is not a valid date"},
+      {"#12/15/20266#", "'12/15/20266' is not a valid date"},
+      {"'12/15/2026 10:30'", "2026-12-15 10:30"},
+      {"'12/15/20266'", "'12/15/20266' is not a valid date and time"},
+      {"'12/15/202'", "'12/15/202' is not a valid date and time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string becomes;
+    try {
+      becomes = FormatDateTime("yyyy-mm-dd hh:nn", Parse(c.text).GetAsFloat());
+    } catch (const EConvertError& e) {
+      becomes = e.Message();
+    }
+    EXPECT_EQ(becomes, c.becomes);
+  }
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", TStringLiteral("12/15/20266").GetAsFloat()),
+            "2026-12-15 06:00");
 }
 
 TEST_F(ExprParserTest, ConstructsBuildTheirNodes) {
