@@ -27,20 +27,21 @@ bool Blank(const std::string& Text) {
 }
 
 // True when Text is a number that a field of Type holds as typed: a floating-point field keeps
-// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), a BCD
-// field, which holds money, no more than four decimals (1.23456 would become 1.2346), and an
-// amount (a currency or BCD field) lies within what money can hold.
+// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), and an
+// amount (a currency or BCD field), which is money, no more than the four decimals money keeps
+// (a currency field would store 1.23456 while the sums count it as 1.2346) and no more than
+// money can hold.
 bool TypedNumberKept(const std::string& Text, TFieldType Type) {
   TDecimalDigits digits;
   double value = 0;
   int64_t money = 0;
-  const bool bcd = Type == ftBCD;
+  const bool amount = Type == ftCurrency || Type == ftBCD;
   if (!ScanTypedDecimal(Text, CurrentFormatSettings()->DecimalSeparator,
-                        bcd ? -1 : kKeptFloatDigits, bcd ? 4 : -1, digits) ||
+                        Type == ftBCD ? -1 : kKeptFloatDigits, amount ? 4 : -1, digits) ||
       !DecimalToFloat(digits, value)) {
     return false;
   }
-  return (Type != ftCurrency && Type != ftBCD) || DecimalToScaledInt(digits, 4, money);
+  return !amount || DecimalToScaledInt(digits, 4, money);
 }
 
 // The counter at the right end of a limited editor; it follows the editor's text and focus.

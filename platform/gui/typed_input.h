@@ -35,8 +35,8 @@ TInputCheck DateInputCheck();
 // (ftDateTime, as TryStrToTypedDateTime reads it) and a number field's, each letting an empty
 // text clear the field; none (an empty check) for other fields. A number is taken only
 // when the field holds it as typed: no more significant digits than a floating-point field
-// keeps (15), no more decimals than a BCD field keeps (4), and for an amount (currency, BCD)
-// no more than money can hold.
+// keeps (15), and for an amount (currency, BCD) no more decimals than money keeps (4) and no
+// more than money can hold.
 TInputCheck FieldInputCheck(TField& Field);
 
 // Why Field cannot take the finished Text: "Invalid date! " + Text for a date (or date and

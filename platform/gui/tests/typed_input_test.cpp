@@ -40,6 +40,8 @@ TEST_F(TypedInputTest, EditorsKeepWhatIsTypedAndTextsStopAtTheirSize) {
       // Money keeps four decimals: a fifth is refused, not rounded away.
       {"Cost", "1.2345", "1.2345", ""},
       {"Cost", "1.23456", "1.23456", "Invalid number! 1.23456"},
+      {"Amount", "1.2345", "1.2345", ""},
+      {"Amount", "1.23456", "1.23456", "Invalid number! 1.23456"},
       {"ID", "4.5", "4.5", "Invalid number! 4.5"},
       {"Dates", "02/30/2026", "02/30/2026", "Invalid date! 02/30/2026"},
       {"Dates", "13/1/2024", "13/1/2024", "Invalid date! 13/1/2024"},
@@ -94,6 +96,11 @@ const TypedCase kTypedCases[] = {
     {"Amount", "1,234.56", false, 0},
     {"Amount", "1.234,56", false, 0},
     {"Amount", "12.345", true, 12.345},
+    // An amount is money, which keeps four decimals (zeros after them are no more decimals).
+    {"Amount", "1.2345", true, 1.2345},
+    {"Amount", "1.234500", true, 1.2345},
+    {"Amount", "1.23456", false, 0},
+    {"Amount", "0.00001", false, 0},
     {"Amount", "-0", true, 0},
     {"Amount", "1e5", true, 100000},
     {"Amount", "99999999999999999999", false, 0},
