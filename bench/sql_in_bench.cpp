@@ -6,10 +6,11 @@
 // column), and without an index but with DISTINCT or GROUP BY in the sub-query (which make its
 // result one of its own); and, without an index,
 //   SELECT a.pk, b.pk FROM s a, s b WHERE a.c0 = b.c3
-// and the same as s a JOIN s b ON a.c0 = b.c3 (about n * n / 10,000 rows). Both sides keep their
-// files in a temporary directory, SQLite without a journal and without syncs; each iteration
-// executes one prepared statement and reads its whole result. Pin the process to one core
-// (taskset) for figures that can be compared.
+// and the same as s a JOIN s b ON a.c0 = b.c3 (about n * n / 10,000 rows); and, without an index,
+//   SELECT pk FROM s WHERE c0 IN (0, 7, 14, ..., 6993)   (1,000 whole numbers)
+// and the same with NOT IN. Both sides keep their files in a temporary directory, SQLite without
+// a journal and without syncs; each iteration executes one prepared statement and reads its
+// whole result. Pin the process to one core (taskset) for figures that can be compared.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -157,6 +158,14 @@ std::string Statement(int32_t N, Shape S, Form F) {
          " WHERE c3 BETWEEN 1310 AND 6737" + (F == Form::GroupBy ? " GROUP BY c3" : "") + ")";
 }
 
+// c0 [NOT] IN a list of 1,000 whole numbers, 0, 7, 14, ..., 6993, over the table without an index.
+std::string InListStatement(int32_t N, bool Negated) {
+  std::string items;
+  for (int32_t i = 0; i < 1000; ++i) items += (i > 0 ? ", " : "") + std::to_string(7 * i);
+  return "SELECT pk FROM " + TableName(N, Shape::Plain) + " WHERE c0 " +
+         (Negated ? "NOT IN (" : "IN (") + items + ")";
+}
+
 // The self-join over the table without an index, written with a comma or with JOIN ... ON.
 std::string JoinStatement(int32_t N, bool On) {
   const std::string table = TableName(N, Shape::Plain);
@@ -207,6 +216,15 @@ void RegisterCases() {
     for (const auto& v : variants) {
       const std::string name = std::string("InSubQuery/") + v.Name + "/" + std::to_string(n);
       const std::string sql = Statement(n, v.S, v.F);
+      benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, sql)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, sql)
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const bool negated : {false, true}) {
+      const std::string name =
+          std::string(negated ? "NotInList" : "InList") + "/NoIndex/" + std::to_string(n);
+      const std::string sql = InListStatement(n, negated);
       benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, sql)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, sql)

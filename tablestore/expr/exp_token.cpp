@@ -133,7 +133,7 @@ void TExpToken::Clear() {
   }
   IsNull = 0;
   PrefixLength = 0;
-  CaseInsensitive = Reserved = 0;
+  CaseInsensitive = Reserved = SortedList = 0;
   DataType = SubType = 0;
   dataSize_ = 0;
   Scale = 0;
@@ -143,6 +143,14 @@ void TExpToken::Clear() {
 }
 
 void TExpToken::Assign(const TExpToken& Source) {
+  if (&Source == this) return;
+  AssignLeaf(Source);
+  Left = Source.Left;
+  Right = Source.Right;
+  Arguments = Source.Arguments;
+}
+
+void TExpToken::AssignLeaf(const TExpToken& Source) {
   if (&Source == this) return;
   Text = Source.Text;
   Kind = Source.Kind;
@@ -166,13 +174,13 @@ void TExpToken::Assign(const TExpToken& Source) {
   PrefixLength = Source.PrefixLength;
   CaseInsensitive = Source.CaseInsensitive;
   Reserved = Source.Reserved;
+  SortedList = Source.SortedList;
   DataType = Source.DataType;
   SubType = Source.SubType;
   Scale = Source.Scale;
   Parent = Source.Parent;
-  Left = Source.Left;
-  Right = Source.Right;
-  Arguments = Source.Arguments;
+  Left = Right = nullptr;
+  Arguments.clear();
   LeftOffset = Source.LeftOffset;
   RightOffset = Source.RightOffset;
   ArgumentOffset = Source.ArgumentOffset;

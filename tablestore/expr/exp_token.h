@@ -41,6 +41,10 @@ class TExpToken {
   // source's capacity and copied whole; Parent, Left, Right and the argument entries are copied as
   // references to the same nodes.
   void Assign(const TExpToken& Source);
+  // Assign without the operands: Left, Right and the argument list are left empty. A value made
+  // from a node reads none of them, so a node of many arguments (a long IN list) evaluated for
+  // every record does not have its list copied each time.
+  void AssignLeaf(const TExpToken& Source);
   // The argument at Index; nil for an index outside the list or an empty entry.
   TExpToken* GetArgument(int32_t Index) const;
   // Stores Node at Index, lengthening the list with empty entries first when needed. A negative
@@ -91,6 +95,11 @@ class TExpToken {
   int32_t PrefixLength = 0;
   uint8_t CaseInsensitive = 0;
   uint8_t Reserved = 0;
+  // Set by the preparation on x IN (...) and x NOT IN (...) of a whole-number x and many items:
+  // the items, from the second argument on, are whole-number constants, none NULL, in ascending
+  // order, so that the evaluation finds x among them by a binary search. A copy keeps it (with
+  // the arguments in their order); the stream form does not carry it.
+  uint8_t SortedList = 0;
   uint8_t DataType = 0;
   uint8_t SubType = 0;
   uint8_t Scale = 0;

@@ -1,5 +1,6 @@
 #include "tablestore/expr/expression_eval.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -91,14 +92,14 @@ class TEvaluator {
     if (cache_ == nullptr) return TPoolToken(AllocPoolToken());
     return TPoolToken(cache_->Take(), TPoolTokenDeleter{cache_});
   }
-  // A cleared node assigned Source.
+  // A cleared node assigned Source without its operands: the value of a node is a leaf.
   TPoolToken CopyOf(const TExpToken& Source) {
     if (cache_ == nullptr) {
       TPoolToken token(AllocPoolToken());
-      token->Assign(Source);
+      token->AssignLeaf(Source);
       return token;
     }
-    return TPoolToken(cache_->TakeCopy(Source), TPoolTokenDeleter{cache_});
+    return TPoolToken(cache_->TakeLeafCopy(Source), TPoolTokenDeleter{cache_});
   }
 
   static const TExpToken* Argument(const TExpToken* Node, int32_t Index) {
@@ -195,6 +196,15 @@ class TEvaluator {
 
   bool InList(const TExpToken* Node) {
     const TOperand value = ArgumentOperand(Node, 0);
+    if (Node->SortedList != 0 && (value->IsNull != 0 || IsIntType(value->DataType))) {
+      // No item is NULL: a NULL value equals none of them.
+      if (value->IsNull != 0) return false;
+      const int64_t key = TokenInteger(*value);
+      const auto found = std::lower_bound(
+          Node->Arguments.begin() + 1, Node->Arguments.end(), key,
+          [](const TExpToken* Item, int64_t Key) { return TokenInteger(*Item) < Key; });
+      return found != Node->Arguments.end() && TokenInteger(**found) == key;
+    }
     for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
       const TOperand item = ArgumentOperand(Node, i);
       if (ComparisonHolds(kOpEqual, *value, *item, context_.LocaleId)) return true;

@@ -27,6 +27,8 @@ TExpToken* CopyNode(const TExpToken* Source) {
   copy->Parent = nullptr;
   copy->Left = copy->Right = nullptr;
   copy->Arguments.clear();
+  // The arguments are the caller's to give: their order is not known yet.
+  copy->SortedList = 0;
   return copy;
 }
 
@@ -38,6 +40,32 @@ void Attach(TExpToken* Parent, TExpToken*& Slot, TExpToken* Child) {
 void AppendArgument(TExpToken* Parent, TExpToken* Child) {
   Parent->Arguments.push_back(Child);
   if (Child != nullptr) Child->Parent = Parent;
+}
+
+// The fewest items of an IN list that are searched rather than compared one by one.
+constexpr int32_t kSortedListItems = 16;
+
+bool IsWholeNumberConstant(const TExpToken* Node) {
+  return Node != nullptr && Node->Kind == kKindConstant && Node->Left == nullptr &&
+         Node->Right == nullptr && Node->Arguments.empty() && Node->IsNull == 0 &&
+         IsIntType(Node->DataType);
+}
+
+// x IN (...) or x NOT IN (...) of a whole-number x and many whole-number constants, none NULL:
+// the constants in ascending order and the node marked, so that each record's value is found by
+// a binary search instead of a comparison with every item. Two whole numbers are equal exactly
+// where their values are, whatever their sizes, so the order of the items changes no outcome.
+void SortWholeNumberList(TExpToken* Node) {
+  std::vector<TExpToken*>& items = Node->Arguments;
+  if (Node->ArgumentCount() <= kSortedListItems || items[0] == nullptr ||
+      !IsIntType(items[0]->DataType)) {
+    return;
+  }
+  if (!std::all_of(items.begin() + 1, items.end(), IsWholeNumberConstant)) return;
+  std::stable_sort(items.begin() + 1, items.end(), [](const TExpToken* A, const TExpToken* B) {
+    return TokenInteger(*A) < TokenInteger(*B);
+  });
+  Node->SortedList = 1;
 }
 
 // An operand or argument the node cannot do without.
@@ -197,6 +225,7 @@ class TPreparer {
         for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
           AppendArgument(copy.Get(), PrepareOrFold(value, Node->Arguments[i]));
         }
+        if (Node->Code == kOpIn || Node->Code == kOpNotIn) SortWholeNumberList(copy.Get());
         return copy.Release();
       }
       default: {

@@ -33,6 +33,12 @@ TExpToken* TTokenCache::TakeCopy(const TExpToken& Source) {
   return token;
 }
 
+TExpToken* TTokenCache::TakeLeafCopy(const TExpToken& Source) {
+  TExpToken* token = TakeSpare();
+  token->AssignLeaf(Source);
+  return token;
+}
+
 void TTokenCache::Give(TExpToken*& Token) {
   if (Token == nullptr) return;
   // Assign grows a buffer to its source's capacity but never shrinks one: a spare keeps the

@@ -30,6 +30,8 @@ class TTokenCache {
   // A node equal to one taken cleared and then assigned Source (TExpToken::Assign), without
   // clearing it first.
   TExpToken* TakeCopy(const TExpToken& Source);
+  // The same with Source's operands left out (TExpToken::AssignLeaf).
+  TExpToken* TakeLeafCopy(const TExpToken& Source);
   // Keeps the node for a later Take, or frees it when the cache is full or the node's value
   // buffer grew; nil is ignored. The variable becomes nil. Never raises.
   void Give(TExpToken*& Token);

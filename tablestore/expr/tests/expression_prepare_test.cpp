@@ -216,6 +216,56 @@ TEST_F(PrepareTest, FoldingKeepsTheMeaningOfAComparison) {
   }
 }
 
+// A long list of whole numbers is searched once prepared: the outcome is still that of comparing
+// the value with every item, for each type of the value and of the items, duplicates, values on
+// either side of every item, NULLs and lists that are not all whole numbers.
+TEST_F(PrepareTest, APreparedInListMatchesWhatTheListMatches) {
+  const struct {
+    const char* items;
+    bool searched;
+  } lists[] = {
+      {"40, -3, 17, 17, 0, 2147483647, -2147483648, 9, 70000, 5, 33, 12, 8, 100, 21, 6, 1", true},
+      {"70000, 65536, 32767, -32768, 65535, 4, 2, 3, 1, 0, -1, 12, 11, 10, 9, 8, 7", true},
+      {"5000000000, -5000000000, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16", true},
+      // Too few items, a fraction, a NULL and a text: each item is compared.
+      {"3, 1, 2, 5, 4", false},
+      {"2.5, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17", false},
+      {"NULL, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17", false},
+  };
+  const int32_t values[] = {-2147483648, -32768, -5,    -3, -1,    0,     1,         2,
+                            3,           4,      5,     6,  9,     16,    17,        18,
+                            32767,       65535,  65536, 69999, 70000, 70001, 2147483647};
+  for (const auto& list : lists) {
+    for (const char* column : {"Qty", "Small"}) {
+      for (const char* negation : {"", "NOT "}) {
+        const std::string text =
+            std::string(column) + " " + negation + "IN (" + list.items + ")";
+        SetInt("Qty", 0);
+        SetSmallInt("Small", 0);
+        TTreeHolder source(Tree(text, true));
+        auto prepared = Prepared(text);
+        const bool small = std::string(column) == "Small";
+        EXPECT_EQ((*prepared)->SortedList != 0, list.searched) << text;
+        const auto holds = [&](const TTreeHolder& Filter) {
+          TTreeHolder result(EvaluateExpression(Filter.Get(), nullptr, this, ReadColumn, 0));
+          return ReadLE<uint16_t>(result->Value()) != 0;
+        };
+        for (const int32_t value : values) {
+          if (small && (value < -32768 || value > 32767)) continue;
+          if (small) {
+            SetSmallInt("Small", static_cast<int16_t>(value));
+          } else {
+            SetInt("Qty", value);
+          }
+          EXPECT_EQ(holds(*prepared), holds(source)) << text << " for " << value;
+        }
+        SetNull(column);
+        EXPECT_EQ(holds(*prepared), holds(source)) << text << " for NULL";
+      }
+    }
+  }
+}
+
 TEST_F(PrepareTest, AConstantTheColumnTypeCannotHoldKeepsItsOwnType) {
   SetSmallInt("Small", 4464);
   auto prepared = Prepared("Small = 70000");

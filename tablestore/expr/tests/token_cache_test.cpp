@@ -81,6 +81,15 @@ TEST_F(TokenCacheTest, ANodeTakenAgainEqualsAClearedOneWhateverItHeldBefore) {
     ExpectSameNode(*copy, expected, c.name);
     cache.Give(copy);
 
+    // The spare now holds the source's operands: a leaf copy takes none of them.
+    TExpToken* leaf = cache.TakeLeafCopy(*c.source);
+    TExpToken expectedLeaf;
+    expectedLeaf.AssignLeaf(*c.source);
+    ExpectSameNode(*leaf, expectedLeaf, std::string(c.name) + ", leaf copy");
+    EXPECT_TRUE(leaf->Left == nullptr && leaf->Right == nullptr && leaf->Arguments.empty())
+        << c.name;
+    cache.Give(leaf);
+
     TExpToken* cleared = cache.Take();
     ExpectSameNode(*cleared, TExpToken(), std::string(c.name) + ", taken cleared");
     cache.Give(cleared);

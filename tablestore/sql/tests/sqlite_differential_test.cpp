@@ -236,6 +236,24 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
       {"IT", "SELECT Id, Budget FROM Checks WHERE Withd < 5 OR Budget = 'fun'", nullptr, true},
       {"IR", "SELECT Id, Withd FROM Checks WHERE Withd BETWEEN 10 AND 40", nullptr, true},
       {"IT", "SELECT Id, Budget FROM Checks WHERE Budget IN ('car', 'rent')", nullptr, true},
+      // Long lists of whole numbers, out of order, with duplicates and values no row holds: on
+      // the line number and on Id + 0, which no index serves, and on Id beside an OR.
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo IN (9, 7, 7, 5, 3, 1, -4, 0, 11, 2147483647, "
+       "40, 12, 13, 14, 15, 16, 17, 18, 19, 20)",
+       nullptr, true},
+      {"II",
+       "SELECT Id, LineNo FROM Checks WHERE LineNo NOT IN (8, 2, 2, 6, 4, -1, 0, 10, 5000000000, "
+       "30, 31, 32, 33, 34, 35, 36, 37, 38, 39)",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Payee FROM Checks WHERE Id IN (118, 3, 77, 77, 41, 200, 5, 96, 12, 60, 33, 1, "
+       "120, 64, 0, -7, 89, 101, 27, 50) OR Payee = 'fuel'",
+       nullptr, true},
+      {"I",
+       "SELECT Id FROM Checks WHERE Id + 0 NOT IN (118, 3, 77, 77, 41, 200, 5, 96, 12, 60, 33, "
+       "1, 120, 64, 0, -7, 89, 101, 27, 50)",
+       nullptr, true},
       {"IT", "SELECT Id, Payee FROM Checks WHERE Payee LIKE 'ga%'", nullptr, true},
       {"IT", "SELECT Id, Dates FROM Checks WHERE Budget IS NULL", nullptr, true},
       {"IT", "SELECT Id, Dates FROM Checks WHERE Dates >= '2024-03-01' AND Dates < '2024-04-01'",
