@@ -10,6 +10,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
 
 namespace finance {
@@ -64,6 +65,7 @@ bool TCheckModule::TakeDueAdvance() {
     return false;
   }
   dueRecNo_ = recNo;
+  dueDate_ = row.FieldByName("Dates")->AsDateTime();
   TDataSet& record = Record();
   TField* checkNo = row.FieldByName("CKNumber");
   Trans.NextCheckNo = checkNo->IsNull() ? 0 : checkNo->AsInteger();
@@ -130,7 +132,7 @@ bool TCheckModule::TakeDueAdvance() {
   return true;
 }
 
-void TCheckModule::MarkDueRow() {
+bool TCheckModule::MarkDueRow() {
   app::TStoreTable& advance = *StoreAdvance;
   TDataSet& row = advance;
   const std::string saved = advance.IndexName();
@@ -138,10 +140,16 @@ void TCheckModule::MarkDueRow() {
   const bool found = advance.FindKey({Variant(dueRecNo_)});
   advance.SetIndexName(saved);
   if (!found) throw Exception("The future transaction " + std::to_string(dueRecNo_) + " is gone");
-  const std::string bank = Trim(row.FieldByName("Bank")->AsString());
-  const std::string account = Trim(row.FieldByName("Account")->AsString());
+  // The edit rereads the row under its lock: another opening of the tables may have taken it
+  // over (or moved a reminder on) since this one did, and it is taken over once only.
   row.Edit();
   TField* dates = row.FieldByName("Dates");
+  if (row.FieldByName("DBChecked")->AsString() != "Y" || dates->AsDateTime() != dueDate_) {
+    row.Cancel();
+    return false;
+  }
+  const std::string bank = Trim(row.FieldByName("Bank")->AsString());
+  const std::string account = Trim(row.FieldByName("Account")->AsString());
   if (bank == "remd" && account == "bir") {
     dates->SetAsDateTime(IncMonth(dates->AsDateTime(), 12));
   } else if (bank == "remd" && account == "mon") {
@@ -150,6 +158,15 @@ void TCheckModule::MarkDueRow() {
     row.FieldByName("DBChecked")->SetAsString("N");
   }
   row.Post();
+  return true;
+}
+
+std::string TCheckModule::DueRowTakenMessage() const {
+  std::string text = "The future transaction of " + DateToStr(dueDate_);
+  if (!Trim(Trans.PaidTo).empty()) text += " to " + Trim(Trans.PaidTo);
+  return text + " (" + Trim(Trans.Bank) + " " + Trim(Trans.Account) +
+         ") is no longer due: another run of the program took it over meanwhile. Nothing was "
+         "posted.";
 }
 
 void TCheckModule::PostDueAdvance() {
@@ -159,14 +176,24 @@ void TCheckModule::PostDueAdvance() {
   TDataSet& chFi = *StoreChFi;
   const int32_t recNo = dueRecNo_;
   const int32_t savedRecNo = RegisterRecNo;
+  const Currency savedBalance = Trans.NewBalance;
+  // The row's amount as taken over (the dialog leaves it read-only), kept as stored.
+  const Currency amount = Trans.DepAmount != Currency() ? Trans.DepAmount : -Trans.WithdAmount;
   try {
     StartPosting();
-    MarkDueRow();
+    if (!MarkDueRow()) throw Exception(DueRowTakenMessage());
     if (!LocateAccount()) {
       throw Exception("Bank could not be found! " + Trim(Trans.Bank) + " " + Trim(Trans.Account));
     }
+    // The balance comes from the account row as reread under its lock, not from the one read
+    // when the dialog opened: other postings may have moved it since.
     chFi.Edit();
+    Trans.NewBalance = FieldMoney(chFi, "Bal");
+    if (!AboutZero(amount)) Trans.NewBalance += amount;
     chFi.FieldByName("Bal")->SetAsCurrency(Trans.NewBalance);
+    record.Edit();
+    record.FieldByName("Bal")->SetAsCurrency(Trans.NewBalance);
+    record.Post();
     app::CopyMemTableToTable(*lumDeposit, *StoreChecks, false, 1);
     chFi.Post();
     RegisterRecNo = StoreChecks->FieldByName("RecNo")->AsInteger();
@@ -174,6 +201,7 @@ void TCheckModule::PostDueAdvance() {
   } catch (...) {
     RollBackPosting();
     RegisterRecNo = savedRecNo;
+    Trans.NewBalance = savedBalance;
     passedOver_.insert(recNo);
     dueRecNo_ = 0;
     throw;
@@ -184,9 +212,13 @@ void TCheckModule::PostDueAdvance() {
 void TCheckModule::DeclineDueAdvance() {
   if (dueRecNo_ == 0) return;
   try {
+    // In a transaction of its own, as a posting marks it: the row is read as it stands now,
+    // and a row another run of the program took over meanwhile is left as that run left it.
+    StartPosting();
     MarkDueRow();
+    CommitPosting();
   } catch (...) {
-    if (app::IsEditing(*StoreAdvance)) StoreAdvance->Cancel();
+    RollBackPosting();
     passedOver_.insert(dueRecNo_);
     dueRecNo_ = 0;
     throw;

@@ -360,8 +360,11 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   void RollBackPosting();
   // The rate writes ComputeTransaction planned, made inside the posting.
   void WriteRates();
-  // The mark of the due row taken over (DBChecked "N" or its next date).
-  void MarkDueRow();
+  // The mark of the due row taken over (DBChecked "N" or its next date); false, the row left
+  // alone, when it is no longer pending at the date taken over.
+  bool MarkDueRow();
+  // The refusal of a due row that was taken over elsewhere meanwhile.
+  std::string DueRowTakenMessage() const;
 
   // Due Advance rows that could not be taken over; AdvanceDue passes over them until the
   // tables are opened again.
@@ -379,6 +382,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   int32_t transferRecNo_ = 0;
   // The due row taken over, until it is posted or declined (RecNo 0: none).
   int32_t dueRecNo_ = 0;
+  // Its date when it was taken over.
+  TDateTime dueDate_ = 0;
   // A transfer's transaction is open; the first leg is posted.
   bool transferOpen_ = false;
   bool transferFirstLegPosted_ = false;

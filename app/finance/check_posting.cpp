@@ -508,7 +508,7 @@ bool TCheckModule::PostTransaction() {
   const bool due = dueRecNo_ != 0;
   try {
     StartPosting();
-    if (due) MarkDueRow();
+    if (due && !MarkDueRow()) throw Exception(DueRowTakenMessage());
     chFi.Edit();
     if (!Trans.Future) {
       SetMoney(chFi.FieldByName("Bal"), Trans.NewBalance);

@@ -2,6 +2,9 @@
 // balances and a payee's pending amounts.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "app/finance/tests/check_fixture.h"
 #include "platform/data/field.h"
 
@@ -134,6 +137,122 @@ TEST_F(AdvanceTest, RemindersMoveOnAndStayPending) {
     EXPECT_EQ(Advance("DBChecked"), Strings{"Y"});
     module.StoreAdvance->First();
     EXPECT_EQ(module.StoreAdvance->FieldByName("Dates")->AsDateTime(), c.next);
+  }
+}
+
+// Two openings of one data folder, A (the fixture's) and B, each with its own session, as two
+// started copies of the program run them. A due row of a withdrawal of 200 dated 10 March is
+// taken over once only, whoever answers its dialog first, and its posting adds to the account's
+// balance as it stands when posted, not as it stood when the dialog opened.
+TEST_F(AdvanceTest, ADueRowIsPostedOnceOverTheBalanceItFindsWhenPosted) {
+  enum class Step { ATakes, BTakes, APosts, BPosts, ADeclines, BWithdraws30 };
+  using enum Step;
+  module_->StoreChFi->SetIndexName("");
+  AppendRow(*module_->StoreChFi, {{"Activ", "Y"},
+                                  {"Bank", "remd"},
+                                  {"Account", "mon"},
+                                  {"Currency", "$"},
+                                  {"MoneyMkt", "B"},
+                                  {"Bal", "0"}});
+  struct Case {
+    std::string name;
+    std::string bank;
+    std::string account;
+    std::vector<Step> steps;
+    std::optional<Step> refused;  // the posting that is refused
+    Strings withd;                // the register's rows
+    Strings rowBalances;
+    std::string balance;  // of the due row's account
+    std::string dbChecked;
+    TDateTime dates;  // the due row's afterwards
+  };
+  const TDateTime march10 = EncodeDate(2024, 3, 10);
+  const TDateTime april10 = EncodeDate(2024, 4, 10);
+  const std::vector<Case> cases = {
+      {"one opening alone", "Cash", "001", {ATakes, APosts}, {}, {"200"}, {"800"}, "800", "N",
+       march10},
+      {"both dialogs open, A answers first",
+       "Cash", "001", {ATakes, BTakes, APosts, BPosts}, BPosts, {"200"}, {"800"}, "800", "N",
+       march10},
+      {"B posts a withdrawal while A's dialog is open",
+       "Cash", "001", {ATakes, BWithdraws30, APosts}, {}, {"30", "200"}, {"970", "770"}, "770",
+       "N", march10},
+      {"a monthly reminder cancelled in A, then answered in B",
+       "remd", "mon", {ATakes, BTakes, ADeclines, BPosts}, BPosts, {}, {}, "0", "Y", april10},
+      {"a monthly reminder posted by B, then cancelled in A",
+       "remd", "mon", {ATakes, BTakes, BPosts, ADeclines}, {}, {"200"}, {"-200"}, "-200", "Y",
+       april10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    finance::TCheckModule& a = Open();
+    for (app::TStoreTable* table : {a.StoreChecks.get(), a.StoreAdvance.get()}) {
+      table->SetIndexName("");
+      while (!table->IsEmpty()) table->Delete();
+    }
+    for (const auto& [bank, account, bal] : std::vector<std::array<std::string, 3>>{
+             {"Cash", "001", "1000"}, {"remd", "mon", "0"}}) {
+      a.StoreChFi->SetIndexName("");
+      ASSERT_TRUE(a.StoreChFi->FindKey({Variant(bank), Variant(account)}));
+      a.StoreChFi->Edit();
+      a.StoreChFi->FieldByName("Bal")->SetAsString(bal);
+      a.StoreChFi->Post();
+    }
+    Pending(c.bank, c.account, "03/10/2024", "200", "", "Rent");
+    auto b = std::make_unique<finance::TCheckModule>(*phone_, host_);
+    for (Step step : c.steps) {
+      finance::TCheckModule& m =
+          step == ATakes || step == APosts || step == ADeclines ? a : *b;
+      switch (step) {
+        case ATakes:
+        case BTakes:
+          ASSERT_TRUE(m.AdvanceDue());
+          ASSERT_TRUE(m.TakeDueAdvance());
+          break;
+        case APosts:
+        case BPosts:
+          if (c.refused != step) {
+            m.PostDueAdvance();
+            break;
+          }
+          try {
+            m.PostDueAdvance();
+            ADD_FAILURE() << "posted twice";
+          } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The future transaction of 03/10/2024 to Rent (" + c.bank + " " +
+                          c.account +
+                          ") is no longer due: another run of the program took it over "
+                          "meanwhile. Nothing was posted.");
+          }
+          break;
+        case ADeclines:
+          m.DeclineDueAdvance();
+          break;
+        case BWithdraws30:
+          m.Trans.Bank = "Cash";
+          m.Trans.Account = "001";
+          m.Trans.BudgetWord = "";
+          m.Trans.TransDate = march10;
+          ASSERT_TRUE(m.PrepareTransaction());
+          m.lumDeposit->FieldByName("Withd")->SetAsString("30");
+          ASSERT_TRUE(m.ComputeTransaction(true));
+          ASSERT_TRUE(m.PostTransaction());
+          break;
+      }
+    }
+    b.reset();
+    for (app::TStoreTable* table : {a.StoreChecks.get(), a.StoreAdvance.get(), a.StoreChFi.get()}) {
+      table->SetIndexName("");
+      table->Refresh();
+    }
+    EXPECT_EQ(Column(*a.StoreChecks, "Withd"), c.withd);
+    EXPECT_EQ(Column(*a.StoreChecks, "Bal"), c.rowBalances);
+    ASSERT_TRUE(a.StoreChFi->FindKey({Variant(c.bank), Variant(c.account)}));
+    EXPECT_EQ(a.StoreChFi->FieldByName("Bal")->AsString(), c.balance);
+    EXPECT_EQ(Advance("DBChecked"), Strings{c.dbChecked});
+    a.StoreAdvance->First();
+    EXPECT_EQ(a.StoreAdvance->FieldByName("Dates")->AsDateTime(), c.dates);
   }
 }
 
