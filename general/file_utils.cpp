@@ -1,7 +1,6 @@
 #include "general/file_utils.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +13,14 @@
 #include "general/messages.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_lock.h"
 #include "platform/rtl/native_path.h"
 
 namespace general {
 
 namespace {
+
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT;
 
 bool IsDelimiter(char C) {
   return C == '\\' || C == '/';
@@ -195,7 +197,7 @@ void TPendingFile::Commit(bool Backup) {
 }
 
 TAppendingFile::TAppendingFile(const std::string& Name) : name_(Name) {
-  fd_ = ::open(NativeFileName(Name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = ::open(NativeFileName(Name).c_str(), kAppendFlags | O_CLOEXEC, 0666);
   if (fd_ < 0) RaiseInOut("Cannot open for appending", Name, errno);
 }
 
@@ -207,9 +209,9 @@ void TAppendingFile::Append(const std::string& Text) {
   if (fd_ < 0) throw EInOutError("File not open for output: " + name_);
   if (Text.empty()) return;
   int error = 0;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) RaiseInOut("Cannot lock", name_, errno);
-  }
+  // A file moved away since it was opened (the day's log goes to its backup name on a new day)
+  // is let go for the one that stands under the name now.
+  LockFileUnderName(fd_, NativeFileName(name_), kAppendFlags);
   // Appenders hold the lock while they write, so the end found here stays the start of this
   // piece: a piece the system took only in part is cut back to it.
   struct stat st;
@@ -222,7 +224,7 @@ void TAppendingFile::Append(const std::string& Text) {
       [[maybe_unused]] const int cut = ::ftruncate(fd_, st.st_size);
     }
   }
-  ::flock(fd_, LOCK_UN);
+  UnlockFile(fd_);
   if (error != 0) RaiseInOut("Cannot write", name_, error);
 }
 

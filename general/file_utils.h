@@ -62,9 +62,10 @@ class TPendingFile {
 };
 
 // A file open for appending, created when missing. Each Append adds its text at the end of the
-// file in one piece, whole or not at all: under an exclusive flock of the file, so that the
-// pieces of other appenders (other processes included) never fall inside it, and a piece the
-// system could write only in part is cut off again. Owns its descriptor; not thread-safe. Every
+// file in one piece, whole or not at all: under the lock every changer of the file takes
+// (file_lock.h), so that the pieces of other appenders (other processes included) never fall
+// inside it, and a piece the system could write only in part is cut off again. A file moved
+// away since it was opened is let go for the one that stands under the name. Owns its descriptor; not thread-safe. Every
 // failure raises EInOutError with the system's reason.
 class TAppendingFile {
  public:

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_lock.h"
 #include "platform/rtl/native_path.h"
 #include "platform/rtl/numbers.h"
 #include "platform/rtl/string_list.h"
@@ -17,6 +19,14 @@
 struct TMemIniFile::TIniSection {
   std::string name;
   TStringList lines;  // "key=value", or a line without "=" kept as read
+};
+
+struct TMemIniFile::TIniChange {
+  enum TKind { Write, Delete, Erase };
+  TKind kind;
+  std::string section;
+  std::string key;  // empty for Erase
+  std::string value;
 };
 
 namespace {
@@ -97,11 +107,20 @@ TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Rename(const std::string& FileName, bool Reload) {
   fileName_ = FileName;
-  if (Reload) LoadValues();
+  if (Reload) {
+    LoadValues();
+    changes_.clear();
+    wholeContents_ = false;
+  } else {
+    changes_.clear();
+    wholeContents_ = true;
+  }
 }
 
 void TMemIniFile::Clear() {
   sections_.clear();
+  changes_.clear();
+  wholeContents_ = true;
 }
 
 void TMemIniFile::LoadValues() {
@@ -109,7 +128,7 @@ void TMemIniFile::LoadValues() {
   struct stat st;
   std::string path = NativeFileName(fileName_);
   if (!fileName_.empty() && ::stat(path.c_str(), &st) == 0) list.LoadFromFile(fileName_);
-  SetStrings(list);
+  ReplaceContents(list);
 }
 
 void TMemIniFile::GetStrings(TStrings& List) const {
@@ -123,6 +142,12 @@ void TMemIniFile::GetStrings(TStrings& List) const {
 }
 
 void TMemIniFile::SetStrings(const TStrings& List) {
+  ReplaceContents(List);
+  changes_.clear();
+  wholeContents_ = true;
+}
+
+void TMemIniFile::ReplaceContents(const TStrings& List) {
   std::vector<std::unique_ptr<TIniSection>> previous;
   previous.swap(sections_);
   try {
@@ -184,6 +209,12 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
   CheckSection(Section);
   CheckKey(Ident);
   CheckValue(Ident, Value);
+  PutString(Section, Ident, Value);
+  Remember({TIniChange::Write, Section, Ident, Value});
+}
+
+void TMemIniFile::PutString(const std::string& Section, const std::string& Ident,
+                            const std::string& Value) {
   TIniSection* section = FindSection(Section);
   if (section == nullptr) section = &AddSection(Section);
   int32_t index = section->lines.IndexOfName(Ident);
@@ -280,6 +311,11 @@ void TMemIniFile::ReadSectionValues(const std::string& Section, TStrings& String
 }
 
 void TMemIniFile::EraseSection(const std::string& Section) {
+  RemoveSection(Section);
+  Remember({TIniChange::Erase, Section, {}, {}});
+}
+
+void TMemIniFile::RemoveSection(const std::string& Section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it) {
     if (AnsiCompareText((*it)->name, Section) == 0) {
       sections_.erase(it);
@@ -289,6 +325,11 @@ void TMemIniFile::EraseSection(const std::string& Section) {
 }
 
 void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
+  RemoveKey(Section, Ident);
+  Remember({TIniChange::Delete, Section, Ident, {}});
+}
+
+void TMemIniFile::RemoveKey(const std::string& Section, const std::string& Ident) {
   TIniSection* section = FindSection(Section);
   if (section == nullptr) return;
   int32_t index = section->lines.IndexOfName(Ident);
@@ -304,12 +345,58 @@ bool TMemIniFile::ValueExists(const std::string& Section, const std::string& Ide
   return section != nullptr && section->lines.IndexOfName(Ident) >= 0;
 }
 
+void TMemIniFile::Remember(TIniChange Change) {
+  // Only the last change of a key counts, and erasing a section outdoes every earlier change in
+  // it; what stays is replayed in order, so a key written after its section was erased stays.
+  std::erase_if(changes_, [&](const TIniChange& Earlier) {
+    if (AnsiCompareText(Earlier.section, Change.section) != 0) return false;
+    return Change.kind == TIniChange::Erase ||
+           (Earlier.kind != TIniChange::Erase && AnsiCompareText(Earlier.key, Change.key) == 0);
+  });
+  changes_.push_back(std::move(Change));
+}
+
+void TMemIniFile::MakeChanges() {
+  for (const TIniChange& change : changes_) {
+    switch (change.kind) {
+      case TIniChange::Write:
+        PutString(change.section, change.key, change.value);
+        break;
+      case TIniChange::Delete:
+        RemoveKey(change.section, change.key);
+        break;
+      case TIniChange::Erase:
+        RemoveSection(change.section);
+        break;
+    }
+  }
+}
+
 void TMemIniFile::UpdateFile() {
+  std::string target = NativeFileName(fileName_);
+  // Held until the new file stands under the name: another copy's update reads the file only
+  // after this one's is in place.
+  std::optional<TFileNameLock> lock;
+  try {
+    lock.emplace(target);
+  } catch (const EInOutError& e) {
+    throw EFCreateError("Cannot create file " + fileName_ + ": " + e.Message());
+  }
+  if (!wholeContents_) {
+    std::vector<std::unique_ptr<TIniSection>> mine;
+    mine.swap(sections_);
+    try {
+      LoadValues();
+      MakeChanges();
+    } catch (...) {
+      sections_.swap(mine);
+      throw;
+    }
+  }
   TStringList list;
   GetStrings(list);
   std::string text = list.Text();
 
-  std::string target = NativeFileName(fileName_);
   static std::atomic<uint32_t> counter{0};
   std::string temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -326,5 +413,9 @@ void TMemIniFile::UpdateFile() {
   if (!pending.Close()) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
   pending.Keep();
+  // The file holds this object's changes now; a later update makes only the newer ones over
+  // what other copies write meanwhile, so the latest change of a key wins.
+  changes_.clear();
+  wholeContents_ = false;
   SyncDirectoryOf(target);
 }

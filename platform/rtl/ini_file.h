@@ -2,8 +2,10 @@
 // memory.
 //
 // The file is read when the object is made (or renamed with reload); reads and writes work on
-// the copy in memory, and UpdateFile writes the whole copy back. Section and key names compare
-// ignoring case under the user's locale. Values are kept byte for byte (Windows-1252 or any
+// the copy in memory. The object also remembers which keys and sections it wrote, deleted or
+// erased since, so that UpdateFile writes those changes over the file as it stands then: several
+// running copies of the program share one settings file, and each keeps the others' changes.
+// Section and key names compare ignoring case under the user's locale. Values are kept byte for byte (Windows-1252 or any
 // other bytes but line breaks), also their leading and trailing blanks.
 #pragma once
 
@@ -22,7 +24,8 @@ class TStringList;
 // Failures: reading a file that exists but cannot be read raises the streams' EFOpenError or
 // EReadError. A name or value that the file cannot hold (a line break anywhere, a key with "="
 // or an empty key, an empty section) raises EIniFileException and changes nothing. UpdateFile
-// raises EFCreateError or EWriteError and leaves the previous file as it was. A typed read of a
+// raises EFCreateError (also when the file cannot be opened to be locked), EFOpenError,
+// EReadError or EWriteError and leaves the previous file as it was. A typed read of a
 // value that does not convert gives the caller's default.
 class TMemIniFile : public TObject {
  public:
@@ -32,12 +35,15 @@ class TMemIniFile : public TObject {
 
   const std::string& FileName() const { return fileName_; }
   // Takes another file name; with Reload the contents are replaced by that file's (empty when
-  // it does not exist).
+  // it does not exist) and nothing counts as changed, else the contents become the new file's
+  // whole.
   void Rename(const std::string& FileName, bool Reload);
+  // Empties the contents; they become the file's whole at the next UpdateFile.
   void Clear();
 
   // The whole contents as lines of the file, and the reverse. Lines before the first section
-  // and lines starting with ";" are comments and are not kept; blank lines are dropped.
+  // and lines starting with ";" are comments and are not kept; blank lines are dropped. The
+  // contents SetStrings gives become the file's whole at the next UpdateFile.
   void GetStrings(TStrings& List) const;
   void SetStrings(const TStrings& List);
 
@@ -71,17 +77,33 @@ class TMemIniFile : public TObject {
   bool SectionExists(const std::string& Section) const;
   bool ValueExists(const std::string& Section, const std::string& Ident) const;
 
-  // Writes the contents to the file: to a new file beside it, flushed to disk, then renamed
-  // over the old one, so that a failure at any step leaves the old file whole.
+  // Writes the file. Under an exclusive lock of the file (other copies' updates wait), the file
+  // is read again and the writes, deletions and erased sections of this object since it read
+  // the file are made over it, in their order; the result becomes the contents in memory too
+  // and is written to a new file beside the old one, flushed to disk, then renamed over it, so
+  // that a failure at any step leaves the old file whole. The changes stay remembered: a later
+  // UpdateFile makes them again over what other copies wrote meanwhile. After Clear, SetStrings
+  // or Rename without reload, the contents in memory are written as they stand.
   void UpdateFile();
 
  private:
   struct TIniSection;
+  struct TIniChange;
   const TIniSection* FindSection(const std::string& Name) const;
   TIniSection* FindSection(const std::string& Name);
   TIniSection& AddSection(const std::string& Name);
   void LoadValues();
+  void ReplaceContents(const TStrings& List);
+  void PutString(const std::string& Section, const std::string& Ident, const std::string& Value);
+  void RemoveKey(const std::string& Section, const std::string& Ident);
+  void RemoveSection(const std::string& Section);
+  void Remember(TIniChange Change);
+  void MakeChanges();
 
   std::string fileName_;
   std::vector<std::unique_ptr<TIniSection>> sections_;
+  // This object's changes since the file was read, oldest first, one for each key or section.
+  std::vector<TIniChange> changes_;
+  // The contents replace the file whole (Clear, SetStrings, Rename without reload).
+  bool wholeContents_ = false;
 };

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/locale/locale.h"
 #include "platform/rtl/exceptions.h"
@@ -225,11 +227,11 @@ TEST_F(IniFileTest, FailedUpdateLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFileBytes(name), "[Main]\r\nKey=old\r\n");
   EXPECT_EQ(EntriesIn(dir_.path()), 1u);  // no half-written file left beside it
 
-  // The final rename cannot replace what stands there.
+  // A directory stands where the file would go.
   std::filesystem::create_directory(dir_.path() / "taken.ini");
   WriteFileBytes((dir_.path() / "taken.ini" / "inside").string(), "x");
   ini.Rename(dir_.file("taken.ini"), false);
-  EXPECT_THROW(ini.UpdateFile(), EWriteError);
+  EXPECT_THROW(ini.UpdateFile(), EFCreateError);
   EXPECT_EQ(ReadFileBytes((dir_.path() / "taken.ini" / "inside").string()), "x");
   EXPECT_EQ(EntriesIn(dir_.path()), 2u);
 
@@ -266,4 +268,99 @@ TEST_F(IniFileTest, RenameWithAndWithoutReload) {
   EXPECT_EQ(ini.ReadString("B", "y", ""), "2");
   ini.Rename(dir_.file("missing.ini"), true);
   EXPECT_FALSE(ini.SectionExists("B"));
+}
+
+// Two copies of the program read the settings file at their start and write it at different
+// times: each update keeps what the other wrote, and the latest change of a key wins.
+TEST_F(IniFileTest, TwoCopiesKeepEachOthersChanges) {
+  using Edit = std::function<void(TMemIniFile&)>;
+  struct Case {
+    const char* name;
+    Edit first;   // made and written first
+    Edit second;  // by the copy that read the file before the first wrote it
+    std::vector<std::pair<std::string, std::string>> expected;  // "Section/Key" and value
+  };
+  const std::string kGone = "(none)";
+  const std::vector<Case> cases = {
+      {"new password and speed dial survive a later exit",
+       [](TMemIniFile& A) {
+         A.WriteString("Main", "GridName", "new");
+         A.WriteString("Phone", "Speed_Number3", "555-1234");
+       },
+       [](TMemIniFile& B) { B.WriteString("Query", "Query", "select * from checks"); },
+       {{"Main/GridName", "new"}, {"Phone/Speed_Number3", "555-1234"},
+        {"Query/Query", "select * from checks"}, {"Main/Database_directory", "/old"}}},
+      {"a deleted key stays deleted",
+       [](TMemIniFile& A) { A.DeleteKey("Phone", "Speed_Number1"); },
+       [](TMemIniFile& B) { B.WriteString("Main", "Database_directory", "/new"); },
+       {{"Phone/Speed_Number1", kGone}, {"Main/Database_directory", "/new"}}},
+      {"an erased section stays erased",
+       [](TMemIniFile& A) { A.EraseSection("Phone"); },
+       [](TMemIniFile& B) { B.WriteString("main", "gridname", "mine"); },
+       {{"Phone/Speed_Number1", kGone}, {"Main/GridName", "mine"}}},
+      {"the later write of one key wins",
+       [](TMemIniFile& A) { A.WriteString("Main", "Database_directory", "/a"); },
+       [](TMemIniFile& B) { B.WriteString("MAIN", "DATABASE_DIRECTORY", "/b"); },
+       {{"Main/Database_directory", "/b"}, {"Main/GridName", "old"}}},
+      {"a section erased and written again holds only the new keys",
+       [](TMemIniFile& A) { A.WriteString("Phone", "Speed_Number2", "222"); },
+       [](TMemIniFile& B) {
+         B.EraseSection("Phone");
+         B.WriteString("Phone", "Speed_Number4", "444");
+       },
+       {{"Phone/Speed_Number1", kGone}, {"Phone/Speed_Number2", kGone},
+        {"Phone/Speed_Number4", "444"}}},
+      {"a key deleted and then written again is written",
+       [](TMemIniFile& A) { A.WriteString("Main", "Other", "a"); },
+       [](TMemIniFile& B) {
+         B.DeleteKey("Main", "GridName");
+         B.WriteString("Main", "GridName", "again");
+       },
+       {{"Main/GridName", "again"}, {"Main/Other", "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir_.file("quillmar.ini");
+    WriteFileBytes(name, "[Main]\nGridName=old\nDatabase_directory=/old\n[Phone]\nSpeed_Number1=111\n");
+    TMemIniFile a(name);
+    TMemIniFile b(name);
+    c.first(a);
+    a.UpdateFile();
+    c.second(b);
+    b.UpdateFile();
+    // The first copy exits after both, with nothing new of its own: it undoes nothing.
+    a.UpdateFile();
+    TMemIniFile after(name);
+    for (const auto& [where, value] : c.expected) {
+      const size_t slash = where.find('/');
+      const std::string section = where.substr(0, slash), key = where.substr(slash + 1);
+      EXPECT_EQ(after.ReadString(section, key, kGone), value) << where;
+      // Each copy's memory follows the file it last wrote.
+      EXPECT_EQ(a.ReadString(section, key, kGone), value) << where;
+    }
+    EXPECT_EQ(EntriesIn(dir_.path()), 1u);
+  }
+}
+
+// Copies that update at the same moment wait for each other: no update is lost between another
+// copy's reading and writing.
+TEST_F(IniFileTest, UpdatesAtOnceKeepEveryCopysKey) {
+  const std::string name = dir_.file("shared.ini");
+  constexpr int kCopies = 6;
+  std::vector<std::unique_ptr<TMemIniFile>> copies;
+  for (int i = 0; i < kCopies; ++i) copies.push_back(std::make_unique<TMemIniFile>(name));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCopies; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        copies[i]->WriteInteger("Copies", "copy" + std::to_string(i), round);
+        copies[i]->UpdateFile();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  TMemIniFile after(name);
+  for (int i = 0; i < kCopies; ++i) {
+    EXPECT_EQ(after.ReadInteger("Copies", "copy" + std::to_string(i), -1), 4) << i;
+  }
 }
