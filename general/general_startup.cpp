@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "general/data_folder.h"
@@ -19,6 +20,7 @@
 #include "platform/rtl/app_paths.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_lock.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/native_path.h"
 
@@ -211,11 +213,24 @@ void SaveSettings() {
 void SaveDayLog() {
   std::string day_log = AppDir + "\\" + kActivityLogName;
   try {
+    // Other copies of the program running on this data folder save their lines into the same
+    // file: it stays locked from its reading here to its replacement, so that no copy writes a
+    // log read before another's lines were in it. A run that cannot reach two lines without a
+    // file of today leaves the file alone and needs no lock (taking it would create the file).
+    const bool existed = FileExists(day_log);
+    std::optional<TFileNameLock> lock;
+    if (RunLog->Count() >= 2 || existed) lock.emplace(NativeFileName(day_log));
+    // The empty file the lock made where none stood is no log of today.
+    struct stat st;
+    const bool made_by_lock = !existed && lock.has_value() && ::fstat(lock->Fd(), &st) == 0 &&
+                              st.st_size == 0;
     DayLog->ClearStrings();
     double day = 0;
-    if (FileDay(day_log, day) && day >= Date()) LoadDayLog(day_log);
+    if (!made_by_lock && FileDay(day_log, day) && day >= Date()) LoadDayLog(day_log);
     DayLog->AddStrings(*RunLog);
-    if (DayLog->Count() >= 2) DayLog->SaveWithBackup(day_log);
+    // The previous file becomes the backup; the empty one the lock made would take the place of
+    // the backup of an earlier day.
+    if (DayLog->Count() >= 2) ReplaceFileContent(day_log, DayLog->Text(), !made_by_lock);
   } catch (...) {
     // The program always ends; a log that cannot be saved is lost.
   }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "general/activity_log.h"
@@ -9,12 +14,29 @@
 #include "general/my_string_list.h"
 #include "general/scrambler.h"
 #include "general/settings_file.h"
+#include "general/file_utils.h"
 #include "general/tests/general_fixture.h"
+#include "platform/rtl/file_lock.h"
 
 namespace general {
 namespace {
 
 const std::string kStamp = "07/04/2003 09:15:02.250 PM ";
+
+// True while some process or thread waits for a lock of the file (the system's lock table lists
+// each waiter with "->" and the file's inode).
+bool SomeoneWaitsToLock(const std::string& Path) {
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 using StartupTest = GeneralTest;
 
@@ -55,6 +77,7 @@ TEST_F(StartupTest, LogOfAnEarlierDayBecomesTheBackup) {
   FinalizeGeneral();
   EXPECT_EQ(ReadFileBytes(File("activity.txt")),
             kStamp + "first\r\n" + kStamp + "Program Closed\r\n");
+  EXPECT_EQ(ReadFileBytes(File("activity.bak")), "old line\r\n") << "the earlier day's log stays";
 }
 
 TEST_F(StartupTest, TodaysLogIsExtendedAfterAnEmptyLine) {
@@ -248,6 +271,39 @@ TEST_F(StartupTest, TheListenerGetsEachLoggedLine) {
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0], kStamp + "one two");
   EXPECT_EQ(RunLog->Count(), 2);
+}
+
+}  // namespace
+}  // namespace general
+
+namespace general {
+namespace {
+
+// Another copy of the program saves its day's lines while this one exits: this copy's save
+// waits for the other's and keeps its lines, whichever copy finishes first.
+TEST_F(StartupTest, TwoCopiesSavingTheLogAtOnceKeepBothRuns) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "the system's lock table cannot be read";
+  const std::string earlier = "07/04/2003 08:00:00.000 AM a\r\n";
+  const std::string log = File("activity.txt");
+  WriteFileBytes(log, earlier);
+  SetFileDay(log, 2003, 7, 4);
+  Start();
+  LogActivity("this copy");
+
+  std::optional<TFileNameLock> other(std::in_place, log);  // the other copy has read the log
+  std::future<void> exit = std::async(std::launch::async, [] { FinalizeGeneral(); });
+  // Polled without a timed wait: the fixed clock of the fixture stands still.
+  while (exit.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         !SomeoneWaitsToLock(log)) {
+    std::this_thread::yield();
+  }
+  // The other copy writes what it read with its own line and lets go.
+  ReplaceFileContent(log, earlier + "\r\n" + kStamp + "other copy\r\n", /*Backup=*/true);
+  other.reset();
+  exit.get();
+
+  EXPECT_EQ(ReadFileBytes(log), earlier + "\r\n" + kStamp + "other copy\r\n" + "\r\n" + kStamp +
+                                    "this copy\r\n");
 }
 
 }  // namespace
