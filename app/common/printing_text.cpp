@@ -1,11 +1,17 @@
 #include "app/common/printing_text.h"
 
+#include <optional>
+#include <set>
+
 #include "app/common/listings.h"
 #include "general/date_utils.h"
 #include "general/general_state.h"
 #include "general/messages.h"
 #include "general/my_string_list.h"
+#include "general/general_error.h"
 #include "general/text_file.h"
+#include "platform/rtl/file_lock.h"
+#include "platform/rtl/native_path.h"
 
 namespace app {
 
@@ -13,6 +19,7 @@ void TPrintingText::Clear() {
   lines_.clear();
   bodyStart_ = 0;
   writeBackFile_.clear();
+  loaded_.clear();
 }
 
 void TPrintingText::SetHeading(const std::string& Heading) {
@@ -42,7 +49,11 @@ std::vector<std::string> TPrintingText::BodyLines() const {
 bool TPrintingText::LoadForEditing(const std::string& FileName) {
   general::TTextFile file;
   if (!general::OpenTextForRead(file, FileName)) return false;
-  while (!file.Eof()) AddLine(file.ReadLine());
+  loaded_.clear();
+  while (!file.Eof()) {
+    loaded_.push_back(file.ReadLine());
+    AddLine(loaded_.back());
+  }
   general::CloseIfOpen(file);
   writeBackFile_ = FileName;
   return true;
@@ -83,17 +94,44 @@ bool TPrintingText::PrintGrid(TDataSet* DataSet) {
 }
 
 void TPrintingText::FormClose() {
-  if (!writeBackFile_.empty()) {
-    general::TMySortedList& sorted = *general::SortedWork;
-    sorted.ClearStrings();
-    for (const std::string& line : BodyLines()) sorted.Add(line);
-    int32_t empty = sorted.IndexOf("");
-    if (empty >= 0) sorted.Delete(empty);
-    if (sorted.Count() > 0) sorted.SaveWithBackup(writeBackFile_);
-    sorted.ClearStrings();
-  }
+  if (!writeBackFile_.empty()) SaveEditedLines();
   heading_.clear();
   writeBackFile_.clear();
+  loaded_.clear();
+}
+
+void TPrintingText::SaveEditedLines() {
+  // Locked from reading to replacing, like every save of the list, so that no copy's save
+  // falls in between.
+  std::optional<TFileNameLock> lock;
+  try {
+    lock.emplace(NativeFileName(writeBackFile_));
+  } catch (const std::exception& e) {
+    throw general::EGeneralError(std::string(e.what()) + "\rError in saving to file: " +
+                                     writeBackFile_,
+                                 0);
+  }
+  // Compared exactly, so that a line whose letters the user only changed in case is an edit.
+  const std::set<std::string> loaded(loaded_.begin(), loaded_.end());
+  const std::vector<std::string> body = BodyLines();
+  const std::set<std::string> shown(body.begin(), body.end());
+  general::TMySortedList& sorted = *general::SortedWork;
+  sorted.ClearStrings();
+  sorted.LoadFromFile(writeBackFile_);
+  // A line the user took out of the window goes; one the user typed in comes; the rest is the
+  // file as it stands now, with what was saved since the window loaded it.
+  for (const std::string& line : loaded) {
+    if (shown.contains(line)) continue;
+    int32_t gone = sorted.IndexOf(line);
+    if (gone >= 0) sorted.Delete(gone);
+  }
+  for (const std::string& line : shown) {
+    if (!loaded.contains(line)) sorted.Add(line);
+  }
+  int32_t empty = sorted.IndexOf("");
+  if (empty >= 0) sorted.Delete(empty);
+  if (sorted.Count() > 0) sorted.SaveWithBackup(writeBackFile_);
+  sorted.ClearStrings();
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 // The write-back is bound to the file that was loaded for editing, not to the heading shown:
 // showing anything else (a new heading, a grid's listing) drops it, so closing a window that was
 // reused for other text never writes that text over a saved-query file. The file is rewritten
-// with its ".bak" copy. User-interface thread only.
+// with its ".bak" copy, under the lock every save of the list takes. User-interface thread only.
 #pragma once
 
 #include <string>
@@ -46,14 +46,20 @@ class TPrintingText {
   // database type!", an empty listing "Empty Table!"; false then.
   bool PrintGrid(TDataSet* DataSet);
 
-  // Closing: writes the edited lines back (sorted, without duplicates, one empty line
-  // dropped) when a file is bound and lines remain; then forgets heading and binding.
+  // Closing: when a file is bound, writes the user's edits back over the file as it stands then
+  // (another copy of the program, or this one's SQL box, may have saved queries meanwhile):
+  // lines taken out of the window go, lines typed in come, the file's other lines stay; sorted,
+  // without duplicates, one empty line dropped; written when lines remain. Then forgets heading
+  // and binding. A file that cannot be saved raises EGeneralError.
   void FormClose();
 
  private:
+  void SaveEditedLines();
+
   std::string heading_;
   std::vector<TPrintingLine> lines_;
   std::string writeBackFile_;
+  std::vector<std::string> loaded_;  // the bound file's lines as the window loaded them
   size_t bodyStart_ = 0;
 };
 

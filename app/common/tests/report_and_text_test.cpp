@@ -6,6 +6,7 @@
 #include "app/common/report_engine.h"
 #include "app/common/tests/store_fakes.h"
 #include "general/general_state.h"
+#include "general/saved_queries.h"
 #include "platform/data/fields.h"
 #include "platform/rtl/testing/file_bytes.h"
 
@@ -230,6 +231,61 @@ TEST_F(PrintingTextTest, SavedQueriesAreWrittenBackOnlyToTheFileLoaded) {
     EXPECT_EQ(testing_support::ReadFileBytes(file), c.Expected) << c.Name;
     EXPECT_EQ(std::ifstream(dir_.file("query_checks.bak")).good(), c.Backup) << c.Name;
     EXPECT_EQ(text.heading(), "") << c.Name;
+  }
+}
+
+// The saved-query list open in two windows (two copies of the program, or a window while the
+// SQL box saves a query): closing one keeps what the other saved since it loaded the list, and
+// a line taken out of one window stays out.
+TEST_F(PrintingTextTest, TwoWindowsOnOneQueryListKeepEachOthersEdits) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPrintingText& First, TPrintingText& Second, const std::string& File)> Act;
+    std::string Expected;
+  };
+  auto edit = [](TPrintingText& T, std::vector<std::string> Lines) { T.SetBodyLines(Lines); };
+  const TCase cases[] = {
+      {"a query saved while the window is open",
+       [&](TPrintingText& First, TPrintingText&, const std::string& File) {
+         general::AppendUniqueLine("select c", File, true);
+         edit(First, {"select b", "select a", "select d"});
+         First.FormClose();
+       },
+       "select a\r\nselect b\r\nselect c\r\nselect d\r\n"},
+      {"each window adds a line",
+       [&](TPrintingText& First, TPrintingText& Second, const std::string&) {
+         edit(First, {"select a", "select b", "select x"});
+         edit(Second, {"select y", "select a", "select b"});
+         First.FormClose();
+         Second.FormClose();
+       },
+       "select a\r\nselect b\r\nselect x\r\nselect y\r\n"},
+      {"a line deleted in one window and left in the other",
+       [&](TPrintingText& First, TPrintingText& Second, const std::string&) {
+         edit(First, {"select a"});
+         First.FormClose();
+         Second.FormClose();
+       },
+       "select a\r\n"},
+      {"a line deleted while the other window adds one",
+       [&](TPrintingText& First, TPrintingText& Second, const std::string&) {
+         edit(Second, {"select a", "select b", "select e"});
+         Second.FormClose();
+         edit(First, {"select b"});
+         First.FormClose();
+       },
+       "select b\r\nselect e\r\n"},
+  };
+  for (const TCase& c : cases) {
+    std::string file = dir_.file("query_info.sql");
+    { std::ofstream(file, std::ios::binary) << "select b\r\nselect a\r\n"; }
+    TPrintingText first, second;
+    for (TPrintingText* window : {&first, &second}) {
+      window->SetHeading("Saved Queries");
+      ASSERT_TRUE(window->LoadForEditing(file)) << c.Name;
+    }
+    c.Act(first, second, file);
+    EXPECT_EQ(testing_support::ReadFileBytes(file), c.Expected) << c.Name;
   }
 }
 
