@@ -21,6 +21,8 @@
 #include "platform/ui/ui.h"
 #include "tablestore/components/store_engine.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace app {
 
@@ -547,9 +549,39 @@ void TPhoneModule::OpenPhoneTime() {
   StorePhoneTime->First();
 }
 
+int32_t TPhoneModule::LastStoredSeqNo() {
+  // A cursor of its own in the primary order: the window's table is adding a row and stays
+  // where it is.
+  TStoreTable times(nullptr);
+  times.SetSessionName(StoreSession1->SessionName());
+  times.SetDatabaseName("Dozavodir");
+  times.SetTableName("PhoneTime");
+  times.Open();
+  times.Last();
+  return times.IsEmpty() ? 0 : Number(times, "SeqNo");
+}
+
 void TPhoneModule::PhoneTimeNewRecord() {
-  ++LastSeqNo;
+  LastSeqNo = std::max(LastSeqNo, LastStoredSeqNo()) + 1;
   StorePhoneTime->FieldByName("SeqNo")->SetAsInteger(LastSeqNo);
+}
+
+void TPhoneModule::PostPhoneTime() {
+  // Each failed post means another copy took the number in between; a few of them in a row
+  // leave the failure to the caller rather than looping.
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    // Rows another copy posted since this one was given its number come before it.
+    if (LastStoredSeqNo() >= StorePhoneTime->FieldByName("SeqNo")->AsInteger()) {
+      PhoneTimeNewRecord();
+    }
+    try {
+      StorePhoneTime->Post();
+      return;
+    } catch (const tablestore::EStoreEngineError& Error) {
+      if (Error.ErrorCode() != tablestore::STORE_KEYVIOL || attempt == kAttempts) throw;
+    }
+  }
 }
 
 void TPhoneModule::PhoneCodesBeforeDelete() {

@@ -110,12 +110,17 @@ class TPhoneModule : public TComponent {
   void LookupCountryName();
 
   void OpenPhoneTime();
+  // Posts the call-time row being added. Another copy of the program on the same tables may
+  // have added a row with its number meanwhile: the row then takes the next number and is
+  // posted again, so that no call time is lost.
+  void PostPhoneTime();
   void AddSameDialCodes();
 
   // The country last chosen in the information or country windows; empty when none.
   std::string CountryCode;
   std::string CountryName;
-  // The highest PhoneTime SeqNo, kept while the call-time window is open.
+  // The highest PhoneTime SeqNo, kept while the call-time window is open; a new row takes the
+  // number after it or after the table's last row, whichever is higher.
   int32_t LastSeqNo = 0;
 
  private:
@@ -133,6 +138,9 @@ class TPhoneModule : public TComponent {
   // The one empty row of dial parameters a new or emptied PhoneCodes gets.
   void AddEmptyDialCodes();
   void PhoneTimeNewRecord();
+  // The SeqNo of PhoneTime's last row as the table stands now (other copies of the program add
+  // rows too); 0 for an empty table.
+  int32_t LastStoredSeqNo();
   void PhoneCodesBeforeDelete();
 
   TDataModulePhone& telephony_;

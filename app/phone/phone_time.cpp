@@ -101,7 +101,7 @@ void TPhoneTimeLogic::Addtime1Click() {
       times.FieldByName("Minutes")->SetAsInteger(minutes);
       times.FieldByName("Husband")->SetAsBoolean(Husband1.Checked());
       times.FieldByName("Weekday")->SetAsBoolean(weekday_);
-      times.Post();
+      phone_.PostPhoneTime();
     }
   }
   times.Refresh();

@@ -485,6 +485,71 @@ TEST_F(PhoneModuleTest, CallTimeRowsTakeTheNextSequenceNumber) {
   EXPECT_EQ(times.FieldByName("Minutes")->AsInteger(), 5);
 }
 
+// The call-time window of this copy of the program and that of another copy on the same
+// tables: every call time is kept, numbered after the table's last row, however the other
+// copy's rows fall between this window's opening, its adding and its posting.
+TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
+  enum When { BeforeAdding, WhileAdding };
+  struct Case {
+    const char* Name;
+    When OtherPosts;
+    int32_t OtherRows;
+  };
+  const Case cases[] = {
+      {"the other copy adds a call before this window adds one", BeforeAdding, 1},
+      {"the other copy adds two calls before this window adds one", BeforeAdding, 2},
+      {"the other copy adds a call while this window adds one", WhileAdding, 1},
+  };
+  MakeModules();
+  app::TStoreTable& times = *Phone().StorePhoneTime;
+  // SeqNo and Minutes of every row, in the table's primary order.
+  auto rows = [&] {
+    std::vector<std::pair<int32_t, int32_t>> all;
+    times.SetIndexName("");
+    times.Open();
+    for (times.First(); !times.Eof(); times.Next()) {
+      all.emplace_back(times.FieldByName("SeqNo")->AsInteger(),
+                       times.FieldByName("Minutes")->AsInteger());
+    }
+    times.Close();
+    return all;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto before = rows();
+    const int32_t last = before.empty() ? 0 : before.back().first;
+    Phone().OpenPhoneTime();
+    // The other copy's window, opened at the same time, numbers after the same last row.
+    auto other = std::make_unique<tablestore::TStoreTable>(nullptr);
+    other->SetSessionName(Phone().StoreSession1->SessionName());
+    other->SetDatabaseName("Dozavodir");
+    other->SetTableName("PhoneTime");
+    other->Open();
+    auto otherAdds = [&] {
+      for (int32_t row = 1; row <= c.OtherRows; ++row) {
+        other->Append();
+        other->FieldByName("SeqNo")->SetAsInteger(last + row);
+        other->FieldByName("Minutes")->SetAsInteger(20);
+        other->FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 2));
+        other->Post();
+      }
+    };
+    if (c.OtherPosts == BeforeAdding) otherAdds();
+    times.Append();
+    times.FieldByName("Minutes")->SetAsInteger(7);
+    times.FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 3));
+    if (c.OtherPosts == WhileAdding) otherAdds();
+    ASSERT_NO_THROW(Phone().PostPhoneTime());
+    other->Close();
+    times.Close();
+
+    const auto after = rows();
+    ASSERT_EQ(after.size(), before.size() + 1 + c.OtherRows);
+    EXPECT_EQ(after.back(), std::make_pair(last + c.OtherRows + 1, 7))
+        << "this window's call comes after the other copy's";
+  }
+}
+
 TEST_F(PhoneModuleTest, CountryNameAndTheCountryNumberFollowTheCurrentCountry) {
   MakeModules();
   AddCountry("GB", "United Kingdom", "44");
