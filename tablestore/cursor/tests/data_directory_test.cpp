@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/string_list.h"
@@ -19,6 +21,8 @@
 #include "tablestore/storage/table_locks.h"
 #include "tablestore/storage/tests/file_test_support.h"
 #include "tablestore/storage/tests/storage_test_support.h"
+#include "tablestore/testing/helper_command.h"
+#include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
 namespace {
@@ -475,5 +479,82 @@ TEST_F(DataDirectoryTest, ASwapLeavesNoSetAsideFileBehind) {
   EXPECT_EQ(setAside(), 0);
 }
 
+// Another process that opens a table while this one deletes or renames it either keeps the
+// table from going (the deletion or rename is refused, whole) and writes to it under its name,
+// or is refused the table: its writes never go to files that are gone or named otherwise. The
+// change is stretched between its check that nobody holds the data file and its removal or
+// rename, and the other process opens the table just then.
+TEST_F(DataDirectoryTest, ATableOpenedWhileItIsDroppedOrRenamedKeepsItsWrites) {
+  const struct {
+    const char* What;
+    TOsFileOperation Operation;
+    const char* Table;
+    const char* NewName;  // none for a drop
+  } cases[] = {{"drop", osfoDelete, "Dropped", nullptr},
+               {"rename", osfoRename, "Renamed", "Moved"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<TestRecord> early = NumberedRecords(1, 2, "v");
+    CreateTestTable(*database_, c.Table, AccountsDefinition());
+    WriteRecords(*database_->OpenTable(c.Table, {}), early);
+    database_->CloseTable(database_->OpenTable(c.Table, {.NoCount = true}), {});
+    database_->FreeClosedTables();
+
+    testing_support::THelperProcess other({"table-late-writer", dir_.dir(), c.Table});
+    ASSERT_EQ(other.ReadLine(), "ready");
+    std::string failure;
+    // Set before the change starts: the count of paused calls starts from 0.
+    std::optional<TScopedFaultPlan> plan(TOsFaultPlan{.FailAfter = 0,
+                                         .Operations = c.Operation,
+                                         .Action = TOsFaultAction::Pause,
+                                         .PauseMilliseconds = 1500});
+    std::thread change([&] {
+      try {
+        if (c.NewName == nullptr) {
+          database_->DeleteTable(c.Table);
+        } else {
+          database_->RenameTable(c.Table, *database_, false, c.NewName);
+        }
+      } catch (const EStoreEngineError& e) {
+        failure = std::to_string(e.ErrorCode());
+      }
+    });
+    while (OsFaultFailureCount() == 0) std::this_thread::yield();
+    other.Release();
+    const std::string opened = other.ReadLine();
+    change.join();
+    plan.reset();
+    std::string written;
+    if (opened == "opened") {
+      other.Release();
+      written = other.ReadLine();
+    }
+    other.Wait();
+    database_->FreeClosedTables();
+    const auto recordsOf = [&](const std::string& Name) {
+      TDataTable* table = database_->OpenTable(Name, {});
+      const std::vector<TestRecord> records = ReadRecords(*table);
+      database_->CloseTable(table, {});
+      return records;
+    };
+    if (opened == "opened") {
+      EXPECT_NE(failure, "") << "the other process holds the table";
+      EXPECT_EQ(written, "written");
+      std::vector<TestRecord> all = early;
+      all.push_back({99, "late"});
+      EXPECT_EQ(recordsOf(c.Table), all) << "its writes are found under the name";
+    } else {
+      EXPECT_EQ(opened, "11013") << "refused as a table in use";
+      EXPECT_EQ(failure, "");
+      for (const char* extension : {".dat", ".idx"}) {
+        EXPECT_FALSE(OnDisk(c.Table + std::string(extension)));
+      }
+      if (c.NewName != nullptr) EXPECT_EQ(recordsOf(c.NewName), early);
+    }
+    database_->FreeClosedTables();
+  }
+}
+
 }  // namespace
 }  // namespace tablestore
+

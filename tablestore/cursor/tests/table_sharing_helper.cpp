@@ -45,7 +45,38 @@ int TableProbe(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
+// table-late-writer <directory> <table> [retries]: says ready and waits; then opens the table
+// shared, prints "opened" (or the engine error's code and exits refused) and waits again; then
+// appends the record {99, "late"}, printing "written" or the engine error's code. A lock is
+// tried retries + 1 times a millisecond apart (twice without retries).
+int TableLateWriter(const std::vector<std::string>& Args) {
+  if (Args.size() != 2 && Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine(Args.size() == 3 ? static_cast<uint16_t>(std::atoi(Args[2].c_str())) : 1);
+  TDataSession& session = engine.NewSession();
+  HelperReady();
+  HelperWaitForParent();
+  TDataTable* table = nullptr;
+  try {
+    table = session.OpenDataDirectory("Db", Args[0])->OpenTable(Args[1], {});
+  } catch (const EStoreEngineError& e) {
+    std::printf("%d\n", e.ErrorCode());
+    return kHelperRefused;
+  }
+  std::printf("opened\n");
+  std::fflush(stdout);
+  HelperWaitForParent();
+  try {
+    WriteRecords(*table, {{99, "late"}});
+  } catch (const EStoreEngineError& e) {
+    std::printf("%d\n", e.ErrorCode());
+    return kHelperRefused;
+  }
+  std::printf("written\n");
+  return kHelperGranted;
+}
+
 STORE_HELPER_COMMAND("table-probe", TableProbe);
+STORE_HELPER_COMMAND("table-late-writer", TableLateWriter);
 
 }  // namespace
 }  // namespace tablestore::testing_support

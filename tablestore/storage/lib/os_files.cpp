@@ -385,9 +385,27 @@ void CloseQuietly(int Descriptor) {
   errno = saved;
 }
 
-// Finishes an open or create: refuses directories, takes the share-mode lock and registers the
-// handle. Closes the descriptor and returns -1 on failure.
-TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive) {
+// True when Path (its last part not followed when it is a symbolic link, for NoFollow) names the
+// file Info describes.
+bool NameStandsFor(const std::string& Path, bool NoFollow, const struct stat& Info) {
+  struct stat named {};
+  const int found = NoFollow ? lstat(Path.c_str(), &named) : stat(Path.c_str(), &named);
+  return found == 0 && named.st_dev == Info.st_dev && named.st_ino == Info.st_ino;
+}
+
+// How many times an open starts again on a name that went to another file under it before it
+// gives up (EBUSY): a name can only be taken away so often while it is being opened.
+constexpr int kOpenAttempts = 8;
+
+// Finishes an open or create of the descriptor opened by Path: refuses directories, takes the
+// share-mode lock and registers the handle. Closes the descriptor and returns -1 on failure.
+// A removal or rename holds the file alone across its check and its change of the name, so an
+// opener that met the file then is refused its lock; one that opened the file a moment before
+// the change and took its lock after it would go on with a file that nobody else finds under the
+// name: both are told to open the name again (Moved) rather than go on with it.
+TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive, const std::string& Path,
+                              bool NoFollow, bool& Moved) {
+  Moved = false;
   struct stat info {};
   if (fstat(Descriptor, &info) != 0) {
     SetLastErrorFromErrno();
@@ -401,11 +419,37 @@ TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive) {
   }
   if (flock(Descriptor, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     SetLastErrorFromErrno();
+    Moved = errno == EWOULDBLOCK && !NameStandsFor(Path, NoFollow, info);
+    CloseQuietly(Descriptor);
+    return kOsInvalidFileHandle;
+  }
+  if (!NameStandsFor(Path, NoFollow, info)) {
+    Moved = true;
+    SetLastError(EBUSY);
     CloseQuietly(Descriptor);
     return kOsInvalidFileHandle;
   }
   FileTable::Instance().Add(Descriptor, ReadOnly, Exclusive, FileId{info.st_dev, info.st_ino});
   return Descriptor;
+}
+
+// Opens (Open: the descriptor, or -1 with the last error set, and the path it opened) and takes
+// the file into use as AdoptDescriptor does, again while the name went to another file under the
+// opener.
+template <typename TOpen>
+TOsFileHandle OpenNamed(bool NoFollow, bool ReadOnly, bool Exclusive, const TOpen& Open) {
+  for (int attempt = 1;; ++attempt) {
+    std::string path;
+    const int fd = Open(path);
+    if (fd < 0) return kOsInvalidFileHandle;
+    bool moved = false;
+    const TOsFileHandle handle = AdoptDescriptor(fd, ReadOnly, Exclusive, path, NoFollow, moved);
+    if (!moved) return handle;
+    if (attempt == kOpenAttempts) {
+      SetLastError(EBUSY);
+      return kOsInvalidFileHandle;
+    }
+  }
 }
 
 // Refuses (EACCES) an existing file without write permission bits.
@@ -418,16 +462,34 @@ bool RefuseReadOnlyFile(const std::string& Path) {
   return false;
 }
 
-// True when no handle anywhere holds the file open (no share-mode lock on it). A name that
-// cannot be opened for the test is not held through this layer.
-bool NotOpenElsewhere(const std::string& Path) {
-  const int probe = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (probe < 0) return true;
-  const bool free = flock(probe, LOCK_EX | LOCK_NB) == 0;
-  close(probe);
-  if (!free) SetLastError(EBUSY);
-  return free;
-}
+// Holds a file alone for a change of its name: the probe's descriptor keeps the exclusive
+// share-mode lock until the hold ends, so that no opener takes the file into use between the
+// check and the change (AdoptDescriptor). Free is false (EBUSY recorded) while a handle anywhere
+// holds the file open; a name that cannot be opened for the test is not held through this layer
+// and is free.
+class TSoleHold {
+ public:
+  explicit TSoleHold(const std::string& Path)
+      : probe_(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (probe_ < 0) return;
+    if (flock(probe_, LOCK_EX | LOCK_NB) == 0) return;
+    CloseQuietly(probe_);
+    probe_ = -1;
+    free_ = false;
+    SetLastError(EBUSY);
+  }
+  ~TSoleHold() {
+    if (probe_ >= 0) CloseQuietly(probe_);
+  }
+  TSoleHold(const TSoleHold&) = delete;
+  TSoleHold& operator=(const TSoleHold&) = delete;
+
+  bool Free() const { return free_; }
+
+ private:
+  int probe_;
+  bool free_ = true;
+};
 
 int32_t DosDateTime(time_t Time) {
   struct tm local {};
@@ -478,28 +540,26 @@ bool ValidCount(const void* Buffer, int32_t Count) {
 TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
                          bool /*Hidden*/) {
   if (FaultInjected(osfoOpen) || RefusedName(Name)) return kOsInvalidFileHandle;
-  const std::string path = SysPath(Name);
-  if (!ReadOnly && RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
-  const int fd = open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return kOsInvalidFileHandle;
-  }
-  return AdoptDescriptor(fd, ReadOnly, Exclusive);
+  return OpenNamed(false, ReadOnly, Exclusive, [&](std::string& Path) {
+    Path = SysPath(Name);
+    if (!ReadOnly && RefuseReadOnlyFile(Path)) return -1;
+    const int fd = open(Path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) SetLastErrorFromErrno();
+    return fd;
+  });
 }
 
 TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
   if (FaultInjected(osfoCreate) || RefusedName(Name)) return kOsInvalidFileHandle;
-  const std::string path = SysPath(Name);
-  if (RefuseReadOnlyFile(path)) return kOsInvalidFileHandle;
-  RecordBeforeEntryChange(path);
-  // Not truncated on open: a file held open elsewhere must be refused with its content intact.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return kOsInvalidFileHandle;
-  }
-  const TOsFileHandle handle = AdoptDescriptor(fd, false, true);
+  const TOsFileHandle handle = OpenNamed(false, false, true, [&](std::string& Path) {
+    Path = SysPath(Name);
+    if (RefuseReadOnlyFile(Path)) return -1;
+    RecordBeforeEntryChange(Path);
+    // Not truncated on open: a file held open elsewhere must be refused with its content intact.
+    const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) SetLastErrorFromErrno();
+    return fd;
+  });
   if (handle == kOsInvalidFileHandle) return handle;
   RecordBeforeFileChange(handle);
   if (ftruncate(handle, 0) != 0) {
@@ -516,25 +576,34 @@ TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool 
   if (FaultInjected(osfoCreate) || RefusedName(Name)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
   RecordBeforeEntryChange(path);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return kOsInvalidFileHandle;
-  }
-  struct stat created {};
-  if (fstat(fd, &created) != 0) created = {};
-  TOsFileHandle handle = kOsInvalidFileHandle;
-  if (FaultInjected(osfoLock)) {
-    CloseQuietly(fd);
-  } else {
-    handle = AdoptDescriptor(fd, false, true);
-  }
-  if (handle == kOsInvalidFileHandle) {
+  // A file made here and removed or renamed by another process before the share lock was taken
+  // is not this opener's any more: the name is made anew.
+  for (int attempt = 1;; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      SetLastErrorFromErrno();
+      return kOsInvalidFileHandle;
+    }
+    struct stat created {};
+    if (fstat(fd, &created) != 0) created = {};
+    TOsFileHandle handle = kOsInvalidFileHandle;
+    bool moved = false;
+    if (FaultInjected(osfoLock)) {
+      CloseQuietly(fd);
+    } else {
+      handle = AdoptDescriptor(fd, false, true, path, false, moved);
+    }
+    if (handle != kOsInvalidFileHandle) {
+      RecordBeforeFileChange(handle);
+      return handle;
+    }
     RemoveCreatedFile(path, created);
-  } else {
-    RecordBeforeFileChange(handle);
+    if (!moved) return handle;
+    if (attempt == kOpenAttempts) {
+      SetLastError(EBUSY);
+      return handle;
+    }
   }
-  return handle;
 }
 
 namespace {
@@ -601,19 +670,21 @@ int OpenBeneath(const std::string& Folder, const std::string& Name, int Flags) {
 TOsFileHandle OsOpenFileBeneath(const std::string& Folder, const std::string& Name, bool ReadOnly,
                                 bool Exclusive) {
   if (FaultInjected(osfoOpen)) return kOsInvalidFileHandle;
-  const int fd = OpenBeneath(Folder, Name, ReadOnly ? O_RDONLY : O_RDWR);
-  if (fd < 0) return kOsInvalidFileHandle;
-  return AdoptDescriptor(fd, ReadOnly, Exclusive);
+  return OpenNamed(true, ReadOnly, Exclusive, [&](std::string& Path) {
+    Path = SysPath(Name);
+    return OpenBeneath(Folder, Name, ReadOnly ? O_RDONLY : O_RDWR);
+  });
 }
 
 TOsFileHandle OsCreateFileBeneath(const std::string& Folder, const std::string& Name, bool New) {
   if (FaultInjected(osfoCreate) || RefusedName(Folder) || RefusedName(Name))
     return kOsInvalidFileHandle;
   RecordBeforeEntryChange(SysPath(Name));
-  // Not truncated on open: a file held open elsewhere must be refused with its content intact.
-  const int fd = OpenBeneath(Folder, Name, O_RDWR | O_CREAT | (New ? O_EXCL : 0));
-  if (fd < 0) return kOsInvalidFileHandle;
-  const TOsFileHandle handle = AdoptDescriptor(fd, false, true);
+  const TOsFileHandle handle = OpenNamed(true, false, true, [&](std::string& Path) {
+    Path = SysPath(Name);
+    // Not truncated on open: a file held open elsewhere must be refused with its content intact.
+    return OpenBeneath(Folder, Name, O_RDWR | O_CREAT | (New ? O_EXCL : 0));
+  });
   if (handle == kOsInvalidFileHandle) return handle;
   RecordBeforeFileChange(handle);
   if (ftruncate(handle, 0) != 0) {
@@ -962,7 +1033,8 @@ bool OsDeleteFile(const std::string& Name) {
     SetLastError(EACCES);
     return false;
   }
-  if (!NotOpenElsewhere(path)) return false;
+  const TSoleHold hold(path);
+  if (!hold.Free()) return false;
   // Counted once the file is found free: a pause here stretches the moment between that check
   // and the removal.
   if (FaultInjected(osfoDelete)) return false;
@@ -1030,7 +1102,7 @@ bool Unsupported(int Error) {
 }  // namespace
 
 bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
-  if (FaultInjected(osfoRename) || RefusedName(OldName) || RefusedName(NewName)) return false;
+  if (RefusedName(OldName) || RefusedName(NewName)) return false;
   const std::string from = SysPath(OldName);
   std::string to = SysPath(NewName);
   struct stat info {};
@@ -1040,25 +1112,22 @@ bool OsRenameFile(const std::string& OldName, const std::string& NewName) {
   }
   // A new name that differs from the old one only in letter case finds the file itself: the file
   // takes the new spelling.
-  if (to == from) {
+  const bool respelled = to == from;
+  if (respelled) {
     to = LiteralLastPart(NewName);
     if (to == from) {
       SetLastError(EEXIST);
       return false;
     }
-    if (!NotOpenElsewhere(from)) return false;
-    RecordBeforeEntryChange(from);
-    RecordBeforeEntryChange(to);
-    if (rename(from.c_str(), to.c_str()) != 0) {
-      SetLastErrorFromErrno();
-      return false;
-    }
-    return true;
   }
-  if (!NotOpenElsewhere(from)) return false;
+  const TSoleHold hold(from);
+  if (!hold.Free()) return false;
+  // Counted once the file is found free: a pause here stretches the moment between that check
+  // and the rename.
+  if (FaultInjected(osfoRename)) return false;
   RecordBeforeEntryChange(from);
   RecordBeforeEntryChange(to);
-  if (RenameNoReplace(from, to) != 0) {
+  if ((respelled ? rename(from.c_str(), to.c_str()) : RenameNoReplace(from, to)) != 0) {
     SetLastErrorFromErrno();
     return false;
   }

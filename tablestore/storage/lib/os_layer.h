@@ -93,6 +93,10 @@ constexpr int kOsSeekFromCurrent = 1;
 constexpr int kOsSeekFromEnd = 2;
 
 // Opens an existing file, for reading only or for reading and writing, exclusively or shared.
+// Every open and create holds the file under its name: one that met the file while another
+// process removed or renamed it opens the name again (and so finds no file, or the one that took
+// the name), or is refused (EWOULDBLOCK) while the removal or rename is under way, rather than
+// going on with a file that nobody finds under the name.
 TOsFileHandle OsOpenFile(const std::string& Name, bool ReadOnly, bool Exclusive, bool Temporary,
                          bool Hidden);
 // Creates the file, or empties an existing one, for reading and writing, held exclusively.
@@ -155,6 +159,8 @@ struct TOsRange {
 // the handle locked (or is named twice), when the handle holds another range in that span (the
 // last error is then EBUSY: the caller unlocks them one by one), or when the call fails.
 bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges);
+// Deletes the file; refused (EBUSY) while a handle anywhere has it open. The file is held alone
+// from that check to its removal, so that no opener takes it in between.
 bool OsDeleteFile(const std::string& Name);
 // Deletes the file of the name while Handle, which holds it exclusively, still stands for it:
 // nobody can take hold of the file between the check that no one else holds it and its removal
@@ -162,7 +168,8 @@ bool OsDeleteFile(const std::string& Name);
 // whether it lost it). False (ENOENT) when the name stands for another file, or (EBUSY) for a
 // handle that does not hold its file exclusively. Counted by the fault plan as a delete.
 bool OsDeleteHeldFile(TOsFileHandle Handle, const std::string& Name);
-// Moves a file or directory to a new name; never replaces an existing one.
+// Moves a file or directory to a new name; never replaces an existing one. As OsDeleteFile,
+// refused (EBUSY) while a handle anywhere has the file open, and held alone until it is renamed.
 bool OsRenameFile(const std::string& OldName, const std::string& NewName);
 // Gives the file that Handle holds exclusively, while OldName still stands for it, the name
 // NewName, which it never takes from another file (EEXIST when one has it); the handle holds the

@@ -394,6 +394,56 @@ TEST_F(OsFilesTest, DeleteAndRenameRefuseFilesOpenAnywhere) {
   EXPECT_EQ(OsErrorToEngineError(), 11010);
 }
 
+// Another process that opens or creates a file while it is being deleted or renamed either gets
+// it and the deletion or rename is refused, or is refused itself: it never goes on writing a
+// file that is gone from its name. The change is stretched between its check that nobody holds
+// the file and its change of the name, and the other process opens the file just then.
+TEST_F(OsFilesTest, AFileBeingDeletedOrRenamedIsNotHandedToAnotherProcess) {
+  const struct {
+    const char* What;
+    TOsFileOperation Operation;
+    const char* Open;
+  } cases[] = {{"delete, open", osfoDelete, "open"},
+               {"delete, create", osfoDelete, "create"},
+               {"rename, open", osfoRename, "open"},
+               {"rename, create", osfoRename, "create"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string name = Path("a.dat");
+    const std::string renamed = Path("b.dat");
+    std::filesystem::remove(renamed);
+    WriteFile(name, "early");
+    THelperProcess other({"open-then-write", name, c.Open});
+    ASSERT_EQ(other.ReadLine(), "ready");
+    TOsFaultPlan pause;
+    pause.FailAfter = 0;
+    pause.Operations = c.Operation;
+    pause.Action = TOsFaultAction::Pause;
+    pause.PauseMilliseconds = 1500;
+    OsSetFaultPlan(pause);
+    bool changed = false;
+    std::thread change([&] {
+      changed = c.Operation == osfoDelete ? OsDeleteFile(name) : OsRenameFile(name, renamed);
+    });
+    while (OsFaultFailureCount() == 0) std::this_thread::yield();
+    other.Release();
+    const std::string opened = other.ReadLine();
+    change.join();
+    OsClearFaultPlan();
+    if (opened == "opened") other.Release();
+    const int written = other.Wait();
+    if (opened == "opened") {
+      EXPECT_FALSE(changed) << "the other process holds the file";
+      EXPECT_EQ(written, kHelperGranted);
+      EXPECT_EQ(ReadFile(name).substr(0, 4), "late") << "its writes are found under the name";
+    } else {
+      EXPECT_EQ(opened, "refused");
+      EXPECT_TRUE(changed);
+      EXPECT_FALSE(OsFileExists(name));
+    }
+  }
+}
+
 TEST_F(OsFilesTest, RenameNeverReplaces) {
   WriteFile(Path("a.dat"), "a");
   WriteFile(Path("b.dat"), "b");
@@ -813,11 +863,12 @@ TEST_F(OsFilesTest, FaultPlanFailsCountedOperations) {
   onwards.FailAfter = 0;
   onwards.Once = false;
   onwards.Operations = osfoFlush | osfoRename;
+  WriteFile(Path("e.dat"), "");
   OsSetFaultPlan(onwards);
   EXPECT_EQ(OsWriteFile(f.get(), "d", 1), 1) << "writes are not in the plan";
   EXPECT_FALSE(OsFlushFile(f.get()));
   EXPECT_FALSE(OsFlushFile(f.get()));
-  EXPECT_FALSE(OsRenameFile(name, Path("g.dat")));
+  EXPECT_FALSE(OsRenameFile(Path("e.dat"), Path("g.dat")));
   EXPECT_EQ(OsFaultFailureCount(), 3);
 
   OsClearFaultPlan();

@@ -1,4 +1,5 @@
 // Helper commands for the operating-system layer's two-process tests.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,10 +75,28 @@ int WriteAndDie(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
+// open-then-write <file> open|create: says ready and waits; then opens the file shared (or
+// creates it), prints "opened" or "refused" and waits again; then writes "late" at its start,
+// flushes it and exits granted when both succeeded.
+int OpenThenWrite(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return kHelperUsageError;
+  HelperReady();
+  HelperWaitForParent();
+  const TOsFileHandle file = Args[1] == "create" ? OsCreateFile(Args[0], false, false)
+                                                 : OsOpenFile(Args[0], false, false, false, false);
+  std::puts(file == kOsInvalidFileHandle ? "refused" : "opened");
+  std::fflush(stdout);
+  if (file == kOsInvalidFileHandle) return kHelperRefused;
+  HelperWaitForParent();
+  const bool written = OsWriteFileAt(file, 0, "late", 4) == 4 && OsFlushFile(file);
+  return written ? kHelperGranted : kHelperRefused;
+}
+
 STORE_HELPER_COMMAND("lock", TryLock);
 STORE_HELPER_COMMAND("write-and-die", WriteAndDie);
 STORE_HELPER_COMMAND("hold-lock", HoldLock);
 STORE_HELPER_COMMAND("open", TryOpen);
+STORE_HELPER_COMMAND("open-then-write", OpenThenWrite);
 
 }  // namespace
 }  // namespace tablestore::testing_support
