@@ -193,6 +193,21 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // nothing is undone: a table that a dead process's journal names is refused with 11013 naming
   // the journal. Nothing on a remote or in-memory database.
   void RecoverJournals(const std::string& TableName, TFreshLock Fresh);
+  // Before the files of the tables of the names are deleted, renamed, replaced or made
+  // (directory_table_swap.cpp): takes the write lock of each table, with its transaction byte
+  // unless held, as a writer outside a transaction does, in the order of their lock slots, and
+  // under them undoes what dead processes left in the directory's journals (RecoverJournals for
+  // each name). The journals name files by name only: undone later, a dead commit of a table
+  // would write its old bytes into whatever files then carry the name (a table restored, made or
+  // copied over it, or renamed to it), and a swap taken back would undo a drop in part. Held,
+  // the locks keep writers and recoverers of other processes and sessions out of the files until
+  // Hold ends. A name needs no lock when it is a work table of this database's own journal
+  // (nobody else writes it), or when none of its files exists and no journal but this
+  // database's own is in the folder (nothing left to undo, and nobody writing files of the name
+  // meanwhile), so that a table made under a fresh name takes no lock-file slot. Nothing on a
+  // remote, in-memory or read-only database (CheckWritable refuses the latter first). Raises as
+  // the locks and the recovery do (10227, 8961, ...), giving back what it took.
+  void HoldTableFiles(const std::vector<std::string>& Names, TTableFilesHold& Hold);
   // The table is repaired, or verified sound: a foreign or damaged journal no longer blocks it,
   // and one that blocks no table any more is deleted (with the list of the tables cleared of it,
   // "<journal>.repaired", which records the repairs across processes).
@@ -367,21 +382,6 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   bool RemoteRestore(const TRestoreOptions& Options);
 
   [[noreturn]] void RaiseTableError(uint16_t Code, const std::string& TableName) const;
-  // Before the files of the tables of the names are deleted, renamed, replaced or made
-  // (directory_table_swap.cpp): takes the write lock of each table, with its transaction byte
-  // unless held, as a writer outside a transaction does, in the order of their lock slots, and
-  // under them undoes what dead processes left in the directory's journals (RecoverJournals for
-  // each name). The journals name files by name only: undone later, a dead commit of a table
-  // would write its old bytes into whatever files then carry the name (a table restored, made or
-  // copied over it, or renamed to it), and a swap taken back would undo a drop in part. Held,
-  // the locks keep writers and recoverers of other processes and sessions out of the files until
-  // Hold ends. A name needs no lock when it is a work table of this database's own journal
-  // (nobody else writes it), or when none of its files exists and no journal but this
-  // database's own is in the folder (nothing left to undo, and nobody writing files of the name
-  // meanwhile), so that a table made under a fresh name takes no lock-file slot. Nothing on a
-  // remote, in-memory or read-only database (CheckWritable refuses the latter first). Raises as
-  // the locks and the recovery do (10227, 8961, ...), giving back what it took.
-  void HoldTableFiles(const std::vector<std::string>& Names, TTableFilesHold& Hold);
   // Whether HoldTableFiles locks the table of the name.
   bool NeedsFilesHold(const std::string& TableName) const;
   // Inserts a new table at its sorted place; a name listed already is a programming error.

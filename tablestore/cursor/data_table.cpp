@@ -173,6 +173,16 @@ void TDataTable::OpenIndexFile(bool RebuildHeaders) {
     }
     if (e.ErrorCode() != STORE_OSENOENT) throw;
   }
+  // The index file is made under the table's files hold, which every change of the table's
+  // files by name keeps until its files are in place: a rename, a swap of new files or a
+  // re-creation that has put the data file in place and not yet the index file is waited for,
+  // and the index file it brings is opened, rather than an empty one put in its way.
+  TTableFilesHold hold;
+  if (!IsRemote()) database_.HoldTableFiles({name_}, hold);
+  if (indexFile_->Exists()) {
+    indexFile_->Open();
+    return;
+  }
   // A table whose index file went missing opens with an empty one; the flag tells the cursor.
   indexRecreated_ = true;
   indexFile_->CreateFile();
@@ -331,13 +341,16 @@ void TDataTable::RenameFiles(TDataDirectory& Target, const std::string& NewName,
   const TEngineSettings& settings = Settings();
   const std::string base =
       Target.GetDirectory() + ExtractFileBaseName(Trim(NewName), settings.TableDataExtension);
+  // The data file last: another process opens a table by its data file, and finds it under the
+  // new name only once the other files are there; under the old name, one that opens the table
+  // meanwhile waits for the rename (OpenIndexFile) and keeps the table from going.
   const std::pair<TBufferedFile*, const std::string*> files[] = {
-      {dataFile_.get(),
-       ToBackup ? &settings.TableDataBackupExtension : &settings.TableDataExtension},
       {indexFile_.get(),
        ToBackup ? &settings.TableIndexBackupExtension : &settings.TableIndexExtension},
       {blobFile_.get(),
-       ToBackup ? &settings.TableBlobBackupExtension : &settings.TableBlobExtension}};
+       ToBackup ? &settings.TableBlobBackupExtension : &settings.TableBlobExtension},
+      {dataFile_.get(),
+       ToBackup ? &settings.TableDataBackupExtension : &settings.TableDataExtension}};
   const bool memory = database_.IsMemoryDatabase();
   const bool targetMemory = Target.IsMemoryDatabase();
   std::vector<std::pair<TBufferedFile*, std::string>> moved;

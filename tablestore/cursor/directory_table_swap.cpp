@@ -182,12 +182,13 @@ void TDataDirectory::SwapInTableFiles(
     renames.emplace_back(swap.Target, asideName);
     if (!KeepAside) litter.push_back(asideName);
   }
-  for (const TFileSwap& swap : Swaps) {
-    if (swap.Source.empty()) continue;
-    renames.emplace_back(swap.Source, swap.Target);
-    built.push_back(swap.Source);
+  // In the order SwapInFiles places them.
+  for (auto swap = Swaps.rbegin(); swap != Swaps.rend(); ++swap) {
+    if (swap->Source.empty()) continue;
+    renames.emplace_back(swap->Source, swap->Target);
+    built.push_back(swap->Source);
     // The new files are on the disk before any name points at them.
-    if (!memory) SyncFileToDisk(swap.Source);
+    if (!memory) SyncFileToDisk(swap->Source);
   }
   // Their names too: recovery takes a rename back where its new name exists and its old one
   // does not, which a power cut that lost a new file's name before the renames would make true

@@ -84,10 +84,10 @@ void SwapInFiles(const std::vector<TFileSwap>& Swaps, bool InMemory,
       MoveTableFile(swap.Target, InMemory, asideName, InMemory);
       aside.emplace_back(swap.Target, asideName);
     }
-    for (const TFileSwap& swap : Swaps) {
-      if (swap.Source.empty()) continue;
-      MoveTableFile(swap.Source, InMemory, swap.Target, InMemory);
-      placed.push_back(&swap);
+    for (auto swap = Swaps.rbegin(); swap != Swaps.rend(); ++swap) {
+      if (swap->Source.empty()) continue;
+      MoveTableFile(swap->Source, InMemory, swap->Target, InMemory);
+      placed.push_back(&*swap);
     }
   } catch (...) {
     for (auto swap = placed.rbegin(); swap != placed.rend(); ++swap) {

@@ -35,7 +35,10 @@ struct TFileSwap {
 };
 
 // Puts every Source in place of its Target, all in one store. Existing targets first move to the
-// names AsideName gives; then the sources take the targets' names; then the old files are
+// names AsideName gives, in the order of Swaps; then the sources take the targets' names, in the
+// reverse order, so that a table's data file, which every caller lists first of its table's
+// files, leaves its name first and takes the new one last: another process that opens the table
+// (by its data file) meanwhile finds no table, or the whole new one. Then the old files are
 // deleted, or with KeepAside kept under their aside names (an older file of such a name is
 // deleted first). After a failed step every source is back under its own name and every target
 // under its name, and the failure passes on.

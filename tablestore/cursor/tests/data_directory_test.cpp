@@ -555,6 +555,99 @@ TEST_F(DataDirectoryTest, ATableOpenedWhileItIsDroppedOrRenamedKeepsItsWrites) {
   }
 }
 
+// Another process that opens a table while a rename or a swap moves its files, one by one, finds
+// the whole table or none, and so does everyone after: it never opens a data file whose index
+// file has not arrived yet or has left (and puts an empty one in the way of the file's return).
+// The change is stretched just before one of its renames, and the other process opens the table
+// under the old or the new name just then; it keeps the table open, so that the change is
+// refused (11013) or done, but whole.
+TEST_F(DataDirectoryTest, ATableOpenedWhileItsFilesMoveIsFoundWholeOrNotAtAll) {
+  const std::vector<TestRecord> records = NumberedRecords(1, 3, "s");
+  const std::vector<TestRecord> none;
+  const auto rename = [&] { database_->RenameTable("Source", *database_, false, "Target"); };
+  const auto swap = [&] { database_->ReplaceTable("Source", "Target", false); };
+  const struct {
+    const char* What;
+    int64_t Pause;  // the renames before the pause
+    const char* Opened;
+    std::function<void()> Change;
+    bool Swap;
+    // The records of the table opened, before and after the change.
+    const std::vector<TestRecord>& Before;
+    const std::vector<TestRecord>& After;
+  } cases[] = {
+      {"rename, the new name", 1, "Target", rename, false, none, records},
+      {"rename, the old name", 1, "Source", rename, false, records, none},
+      {"swap, one new file placed", 3, "Target", swap, true, none, records},
+  };
+  const auto whole = [&](const std::string& Name) {
+    return OnDisk(Name + ".dat") && OnDisk(Name + ".idx");
+  };
+  const auto gone = [&](const std::string& Name) {
+    return !OnDisk(Name + ".dat") && !OnDisk(Name + ".idx");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const char* name : {"Source", "Target"}) {
+      if (database_->TableExists(name, false)) database_->DeleteTable(name);
+    }
+    CreateTestTable(*database_, "Source", AccountsDefinition());
+    WriteRecords(*database_->OpenTable("Source", {}), records);
+    database_->CloseTable(database_->OpenTable("Source", {.NoCount = true}), {});
+    database_->FreeClosedTables();
+    // A swap replaces a table of the name.
+    if (c.Swap) {
+      CreateTestTable(*database_, "Target", AccountsDefinition());
+      database_->FreeClosedTables();
+    }
+
+    testing_support::THelperProcess other({"table-late-writer", dir_.dir(), c.Opened, "5000"});
+    ASSERT_EQ(other.ReadLine(), "ready");
+    std::string failure;
+    // Set before the change starts: the count of paused calls starts from 0.
+    std::optional<TScopedFaultPlan> plan(TOsFaultPlan{.FailAfter = c.Pause,
+                                         .Operations = osfoRename,
+                                         .Action = TOsFaultAction::Pause,
+                                         .PauseMilliseconds = 1500});
+    std::thread change([&] {
+      try {
+        c.Change();
+      } catch (const EStoreEngineError& e) {
+        failure = std::to_string(e.ErrorCode());
+      }
+    });
+    while (OsFaultFailureCount() == 0) std::this_thread::yield();
+    other.Release();
+    const std::string opened = other.ReadLine();
+    change.join();
+    plan.reset();
+    std::string written;
+    if (opened == "opened") {
+      other.Release();
+      written = other.ReadLine();
+    }
+    other.Wait();
+    database_->FreeClosedTables();
+    EXPECT_TRUE(failure.empty() || failure == "11013") << failure;
+    for (const char* name : {"Source", "Target"}) {
+      EXPECT_TRUE(whole(name) || gone(name)) << name << " is whole or gone";
+    }
+    if (opened != "opened") {
+      EXPECT_TRUE(opened == "11010" || opened == "11013") << "no table, or one in use: " << opened;
+      continue;
+    }
+    EXPECT_EQ(written, "written");
+    TDataTable* table = database_->OpenTable(c.Opened, {});
+    std::vector<TestRecord> all = failure.empty() ? c.After : c.Before;
+    all.push_back({99, "late"});
+    EXPECT_EQ(ReadRecords(*table), all) << "the other process wrote to the whole table";
+    EXPECT_EQ(table->GetRecordCount(), static_cast<int32_t>(all.size()));
+    EXPECT_FALSE(table->IndexRecreated());
+    database_->CloseTable(table, {});
+    database_->FreeClosedTables();
+  }
+}
+
 }  // namespace
 }  // namespace tablestore
 
