@@ -1289,6 +1289,9 @@ class TDataCursor : public TSafeObject,
                          std::span<uint8_t> Records);
 
  private:
+  // Raises as GetDataHeader does when the session cannot open the table (10498), asking its
+  // password hook as GetDataHeader does.
+  void CheckTablePassword() const;
   friend class TRepairRun;
   friend class TAlterRun;
   friend class TUpgradeRun;

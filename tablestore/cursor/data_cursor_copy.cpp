@@ -64,31 +64,36 @@ TDataDirectory* OpenCopyDestination(TDataSession& Session, const std::string& Na
 // ---- Delete, rename, empty
 // ---------------------------------------------------------------------------
 
-void TDataCursor::DeleteTable() {
-  CommitBeforeRestructure();
-  RequireClosed();
-  // Only a holder of an encrypted table's password deletes it.
+void TDataCursor::CheckTablePassword() const {
   std::array<uint8_t, kTableHeaderSize> header{};
   std::string password;
   GetDataHeader(header, password);
+}
+
+void TDataCursor::DeleteTable() {
+  CommitBeforeRestructure();
+  RequireClosed();
+  // Only a holder of an encrypted table's password deletes it. The session is asked for the
+  // password before the table's lock is taken, and the table met under the lock is checked
+  // again: another process may have replaced or made it anew meanwhile.
+  CheckTablePassword();
   if (IsRemote()) {
     RemoteDeleteTable();
     return;
   }
-  database_.DeleteTable(tableName_);
+  database_.DeleteTable(tableName_, [this] { CheckTablePassword(); });
 }
 
 void TDataCursor::RenameTable(const std::string& NewName) {
   CommitBeforeRestructure();
   RequireClosed();
-  std::array<uint8_t, kTableHeaderSize> header{};
-  std::string password;
-  GetDataHeader(header, password);
+  // As for DeleteTable.
+  CheckTablePassword();
   if (IsRemote()) {
     RemoteRenameTable(NewName);
     return;
   }
-  database_.RenameTable(tableName_, database_, false, NewName);
+  database_.RenameTable(tableName_, database_, false, NewName, [this] { CheckTablePassword(); });
 }
 
 void TDataCursor::EmptyTable() {

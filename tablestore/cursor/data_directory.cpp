@@ -300,7 +300,7 @@ TDataTable* TDataDirectory::CreateTable(const std::string& TableName,
 }
 
 void TDataDirectory::RenameTable(const std::string& OldName, TDataDirectory& Target, bool ToBackup,
-                                 const std::string& NewName) {
+                                 const std::string& NewName, const std::function<void()>& Check) {
   CheckWritable(OldName);
   const bool leaves = &Target != this;
   if (leaves) Target.CheckWritable(NewName);
@@ -323,6 +323,7 @@ void TDataDirectory::RenameTable(const std::string& OldName, TDataDirectory& Tar
   } else {
     HoldTableFiles({OldName, NewName}, hold);
   }
+  if (Check) Check();
   if (!listed) {
     UnlistedTable(OldName)->RenameFiles(Target, NewName, ToBackup);
     return;
@@ -341,7 +342,7 @@ void TDataDirectory::RenameTable(const std::string& OldName, TDataDirectory& Tar
   InsertTable(std::move(moved));
 }
 
-void TDataDirectory::DeleteTable(const std::string& TableName) {
+void TDataDirectory::DeleteTable(const std::string& TableName, const std::function<void()>& Check) {
   CheckWritable(TableName);
   int32_t position = 0;
   const bool listed = FindOpenTable(TableName, position);
@@ -350,6 +351,7 @@ void TDataDirectory::DeleteTable(const std::string& TableName) {
   }
   TTableFilesHold hold;
   HoldTableFiles({TableName}, hold);
+  if (Check) Check();
   if (!listed) {
     UnlistedTable(TableName)->DeleteFiles();
     return;

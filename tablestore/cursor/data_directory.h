@@ -272,11 +272,13 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // Gives the table's files a new name in Target (this database or another), or their backup
   // names with ToBackup. 11013 on a read-only database or for a table in use, also for a table
   // of a running transaction that would move to another database. A table that moves to another
-  // database is no longer listed here.
+  // database is no longer listed here. Check, when given, runs once the table's files are held
+  // (HoldTableFiles), before anything changes: a check of the table (its password) that holds
+  // for the files the change then meets, not for ones another process replaced after it.
   void RenameTable(const std::string& OldName, TDataDirectory& Target, bool ToBackup,
-                   const std::string& NewName);
-  // 11013 on a read-only database or for a table in use.
-  void DeleteTable(const std::string& TableName);
+                   const std::string& NewName, const std::function<void()>& Check = {});
+  // 11013 on a read-only database or for a table in use. Check as for RenameTable.
+  void DeleteTable(const std::string& TableName, const std::function<void()>& Check = {});
   // 11013 (the table, this database) when the database is read-only.
   void CheckWritable(const std::string& TableName) const;
   // 11013 when a cursor or a transaction of this database uses the table.

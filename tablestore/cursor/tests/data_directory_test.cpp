@@ -648,6 +648,51 @@ TEST_F(DataDirectoryTest, ATableOpenedWhileItsFilesMoveIsFoundWholeOrNotAtAll) {
   }
 }
 
+// Only a holder of an encrypted table's password deletes or renames it, also when another
+// process deletes the table and makes it anew, encrypted, between the check of the password and
+// the change: the table the change meets is the one checked. The change is stretched as it takes
+// the table's lock, and the other process makes the table anew just then.
+TEST_F(DataDirectoryTest, ATableMadeAnewWithAPasswordIsNotDroppedOrRenamedWithoutIt) {
+  const struct {
+    const char* What;
+    std::function<void(TDataCursor&)> Change;
+  } cases[] = {{"drop", [](TDataCursor& Cursor) { Cursor.DeleteTable(); }},
+               {"rename", [](TDataCursor& Cursor) { Cursor.RenameTable("Moved"); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    CreateTestTable(*database_, "Plain", AccountsDefinition());
+    database_->FreeClosedTables();
+    testing_support::THelperProcess other({"table-remake", dir_.dir(), "Plain", "secret"});
+    ASSERT_EQ(other.ReadLine(), "ready");
+    std::string failure;
+    // Set before the change starts: the count of paused calls starts from 0.
+    std::optional<TScopedFaultPlan> plan(TOsFaultPlan{.FailAfter = 0,
+                                         .Operations = osfoLock,
+                                         .Action = TOsFaultAction::Pause,
+                                         .PauseMilliseconds = 1500});
+    std::thread change([&] {
+      TDataCursor cursor(*database_);
+      cursor.SetTableName("Plain");
+      try {
+        c.Change(cursor);
+      } catch (const EStoreEngineError& e) {
+        failure = std::to_string(e.ErrorCode());
+      }
+    });
+    while (OsFaultFailureCount() == 0) std::this_thread::yield();
+    other.Release();
+    EXPECT_EQ(other.ReadLine(), "remade");
+    other.Wait();
+    change.join();
+    plan.reset();
+    EXPECT_EQ(failure, std::to_string(STORE_NOTSUFFTABLERIGHTS));
+    EXPECT_TRUE(OnDisk("Plain.dat")) << "the encrypted table stays";
+    EXPECT_FALSE(OnDisk("Moved.dat"));
+    database_->FreeClosedTables();
+    database_->DeleteTable("Plain");
+  }
+}
+
 }  // namespace
 }  // namespace tablestore
 

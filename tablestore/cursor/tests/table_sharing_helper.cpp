@@ -75,7 +75,29 @@ int TableLateWriter(const std::vector<std::string>& Args) {
   return kHelperGranted;
 }
 
+// table-remake <directory> <table> <password>: says ready and waits; then deletes the table and
+// makes it anew, empty and encrypted with the password, and prints "remade" (or the engine
+// error's code and exits refused).
+int TableRemake(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine;
+  TDataSession& session = engine.NewSession();
+  HelperReady();
+  HelperWaitForParent();
+  try {
+    TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
+    database->DeleteTable(Args[1]);
+    CreateTestTable(*database, Args[1], AccountsDefinition(false, Args[2]));
+  } catch (const EStoreEngineError& e) {
+    std::printf("%d\n", e.ErrorCode());
+    return kHelperRefused;
+  }
+  std::printf("remade\n");
+  return kHelperGranted;
+}
+
 STORE_HELPER_COMMAND("table-probe", TableProbe);
+STORE_HELPER_COMMAND("table-remake", TableRemake);
 STORE_HELPER_COMMAND("table-late-writer", TableLateWriter);
 
 }  // namespace
