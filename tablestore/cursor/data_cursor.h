@@ -602,7 +602,9 @@ class TDataCursor : public TSafeObject,
   bool CheckForChangesStrict() override;
   // The start of every navigation and read.
   void SyncWithTable();
-  // The end of every navigation and read: releases the table's read lock when it is held.
+  // The end of every navigation and read: releases the table's read lock when it is held and
+  // no operation on the table encloses this one (a read from a filter handler of another
+  // cursor's walk); the enclosing one gives it back at its end.
   void ReadUnlockTable();
   // The table's write lock (resynchronising when the table changed); nothing for an exclusive
   // or not-lockable cursor.
@@ -1319,20 +1321,39 @@ class TDataCursor : public TSafeObject,
   };
   // What a step along the leaf level found.
   enum class TStep : uint8_t { Moved, End, Outside, Restart };
-  // Runs Operation between SyncWithTable and ReadUnlockTable (also when it fails).
+  // One operation of the cursor counted on its table (TDataTable::BeginOperation) from its
+  // construction to End or its destruction.
+  class TTableOperation {
+   public:
+    explicit TTableOperation(TDataCursor& Cursor);
+    ~TTableOperation() { End(); }
+    TTableOperation(const TTableOperation&) = delete;
+    TTableOperation& operator=(const TTableOperation&) = delete;
+    void End();
+
+   private:
+    TDataCursor& cursor_;
+    TDataTable* table_;
+  };
+  // Runs Operation between SyncWithTable and ReadUnlockTable (also when it fails), counted as an
+  // operation on the table: the read lock stays held until the outermost operation ends.
   template <typename TOperation>
   auto Synchronized(TOperation&& Operation) {
+    TTableOperation counted(*this);
     SyncWithTable();
     try {
       if constexpr (std::is_void_v<decltype(Operation())>) {
         Operation();
+        counted.End();
         ReadUnlockTable();
       } else {
         auto result = Operation();
+        counted.End();
         ReadUnlockTable();
         return result;
       }
     } catch (...) {
+      counted.End();
       ReadUnlockQuietly();
       throw;
     }

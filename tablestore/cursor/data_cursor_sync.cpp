@@ -77,6 +77,17 @@ void TDataCursor::ReadUnlockTable() {
   if (locks != nullptr && (locks->Held() & kHeldRead) != 0) table_->ReadUnlock();
 }
 
+TDataCursor::TTableOperation::TTableOperation(TDataCursor& Cursor)
+    : cursor_(Cursor), table_(Cursor.table_) {
+  if (table_ != nullptr) table_->BeginOperation();
+}
+
+void TDataCursor::TTableOperation::End() {
+  // Not counted off a table the operation closed the cursor on: that table may be gone.
+  if (table_ != nullptr && cursor_.table_ == table_) table_->EndOperation();
+  table_ = nullptr;
+}
+
 void TDataCursor::ReadUnlockQuietly() {
   Quietly([this] { ReadUnlockTable(); });
 }

@@ -177,9 +177,17 @@ class TDataTable : public IDataTable {
   bool UnlockSemaphore(int32_t Number);
   void ReleaseSemaphores();
   // The lock file's table locks (nothing, false, without a lock slot or while the table is
-  // locked): each lock returns whether another process changed the table.
+  // locked): each lock returns whether another process changed the table. The read lock is one
+  // for every cursor of the open table; while a cursor's operation on the table is under way
+  // (BeginOperation), ReadUnlock leaves it held: a read nested in that operation (a filter
+  // handler reading the table through another cursor) must not give back the lock the walk
+  // around it relies on. The outermost operation's end gives it back, or the table's write
+  // lock, which ends it.
   bool ReadLock();
   void ReadUnlock();
+  // A cursor's navigation or read of the table begins or ends (TDataCursor::Synchronized).
+  void BeginOperation() { ++operations_; }
+  void EndOperation() { --operations_; }
   // Inside a transaction whose transaction lock this table holds, nothing: no change reaches
   // the files before the commit, which takes the write regions itself, and the transaction lock
   // keeps every other writer out, so a write lock around each change would only keep the
@@ -442,6 +450,8 @@ class TDataTable : public IDataTable {
   int32_t transactionLastUnit_ = 0;
   bool tableLocked_ = false;
   bool tableUnlockDeferred_ = false;
+  // The cursors' operations on the table under way, nested ones included.
+  int32_t operations_ = 0;
   TRecordsBitmap semaphores_;
   TTableLockListener lockListener_;
   std::unique_ptr<TDataFile> dataFile_;

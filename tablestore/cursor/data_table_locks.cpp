@@ -114,7 +114,7 @@ bool TDataTable::ReadLock() {
 }
 
 void TDataTable::ReadUnlock() {
-  if (HasLockFileLocks()) lockSlot_->ReadUnlock();
+  if (HasLockFileLocks() && operations_ == 0) lockSlot_->ReadUnlock();
 }
 
 bool TDataTable::HoldsTransactionLock() const {
@@ -130,6 +130,10 @@ bool TDataTable::WriteLock() {
   // Outside a transaction no record counts as out of others' reach until the table's end
   // under the write lock is known.
   if (!inTransaction_) transactionLastUnit_ = std::numeric_limits<int32_t>::max();
+  // A write inside an operation that holds the read lock ends that lock: the slot takes no
+  // write lock over its own read lock, and the write lock keeps everyone else out meanwhile.
+  // The operation goes on as after any change made through a cursor of this process.
+  if ((lockSlot_->OwnHeld() & kHeldRead) != 0) lockSlot_->ReadUnlock();
   const bool tookTransaction = lockSlot_->WriteLock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
   bool changed = false;
@@ -233,12 +237,18 @@ bool TDataTable::LockRecord(int32_t Record) {
     return false;
   }
   const bool strict = Session().GetStrictChangeDetection();
+  // A read lock held before this call while a cursor's operation on the table is under way is
+  // that operation's to give back: the record's holder may have to wait for it. One held with
+  // no operation under way is left over from an earlier lock of a record, kept by nobody.
+  const bool enclosed =
+      operations_ > 0 && lockSlot_ != nullptr && (lockSlot_->Held() & kHeldRead) != 0;
   bool changed = strict ? false : ReadLock();
   const bool locked = TryLock(
       Session().GetLockRetryCount(), Session().GetLockWaitTime(),
       [&] {
         if (dataFile_->LockRecord(Record)) return true;
-        ReadUnlock();
+        // Given back between the tries, so that the record's holder can write and let it go.
+        if (!enclosed && HasLockFileLocks()) lockSlot_->ReadUnlock();
         return false;
       },
       [&] {

@@ -1578,6 +1578,78 @@ TEST(JournalRecoveryTest, ARecoveryNeedingATableAnEnclosingOperationReadsWaitsFo
   EXPECT_EQ(testing_support::WalkDigest(notes), testing_support::WalkDigest(before.at("Notes")));
 }
 
+// An operation of a cursor that holds its table's read lock (here a filter's evaluation) may use
+// the table again before it ends, through a second cursor of the same open table from the
+// filter's handler. What that cursor does ends inside the operation and leaves the lock held,
+// a lock of a record that another session holds too (whose tries give back only a read lock
+// they took themselves): another process's post to the table waits for the operation to end
+// rather than land in the middle of its walk.
+TEST(EnclosingReadLockTest, AReadNestedInAnOperationLeavesItsReadLockHeld) {
+  // Far more tries than the operation takes: the post waits for it.
+  constexpr uint16_t kRetries = 30000;
+  // The record another session holds locked in the last case.
+  constexpr int32_t kHeldRecord = 2;
+  struct Case {
+    const char* Name;
+    // What the filter's handler does at its first call.
+    std::function<void(TDataCursor& Second)> Nested;
+    bool RecordHeldElsewhere = false;
+  };
+  const Case cases[] = {
+      {"a second cursor walks the table",
+       [](TDataCursor& Second) { testing_support::WalkNotes(Second, false); }},
+      {"a second cursor refreshes", [](TDataCursor& Second) { Second.Refresh(); }},
+      {"a second cursor cannot lock a record",
+       [](TDataCursor& Second) {
+         EXPECT_EQ(testing_support::ErrorCodeOf([&] { Second.LockRecord(kHeldRecord); }),
+                   STORE_RECLOCKFAILED);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing_support::TempDir dir;
+    MakeCrashTables(dir.dir());
+    testing_support::SessionEngine engine(kRetries);
+    TDataSession& session = engine.NewSession();
+    session.SetStrictChangeDetection(true);
+    TDataDirectory* database = session.OpenDataDirectory("Db", dir.dir());
+    TDataCursor& notes = testing_support::CrashCursor(*database, "Notes", true);
+    TDataCursor& second = testing_support::CrashCursor(*database, "Notes", true);
+    ASSERT_EQ(notes.Table(), second.Table()) << "the cursors share the open table";
+    if (c.RecordHeldElsewhere) {
+      TDataSession& holding = engine.NewSession();
+      // (Its lock of the record then leaves no read lock of the table behind.)
+      holding.SetStrictChangeDetection(true);
+      testing_support::CrashCursor(*holding.OpenDataDirectory("Holder", dir.dir()), "Notes", true)
+          .LockRecord(kHeldRecord);
+    }
+    THelperProcess poster({"note-poster", dir.dir(), "Notes", "60", std::to_string(kRetries)});
+    ASSERT_EQ(poster.ReadLine(), "ready");
+    int32_t calls = 0;
+    bool held = false;
+    std::string first;
+    TFilter* filter = notes.AddFilter(
+        nullptr, {}, {}, [&](TObject* /*Data*/, TDataCursor&, const uint8_t*, int32_t) {
+          if (++calls == 1) {
+            c.Nested(second);
+            held = (notes.Table()->GetTableLocks()->Held() & kHeldRead) != 0;
+            poster.Release();
+            first = poster.ReadLine();
+          }
+          return true;
+        });
+    notes.ActivateFilter(filter);
+    EXPECT_TRUE(held) << "the evaluation goes on without the table's read lock";
+    // Posted at once, the note landed under the evaluation.
+    EXPECT_EQ(first, "waiting");
+    std::string last = first;
+    while (last == "waiting") last = poster.ReadLine();
+    EXPECT_EQ(last, "posted");
+    EXPECT_EQ(poster.Wait(), 0);
+  }
+}
+
 // A dead process's journal that another opener is looking at this very moment (holding it open
 // shared, as each one does while it looks) is dead all the same: an opener waits for the look to
 // end and undoes it before it reads the table, rather than take it for a live writer's and read
