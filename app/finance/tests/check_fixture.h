@@ -28,6 +28,7 @@ class TFolderPhoneModules : public app::IPhoneModules {
   std::string DatabaseDirectory() override { return folder_; }
   void ConnectDatabase(const std::string& Folder) override { folder_ = Folder; }
   void FlushTables() override {}
+  void HoldTablesWhile(const std::function<void()>& Work) override { Work(); }
   bool EmptyPhoneTables() override { return true; }
   bool OptimizeTables() override { return true; }
   void ReadPhoneSettings(app::TMainForm1&) override {}
