@@ -479,6 +479,48 @@ TEST_F(DataDirectoryTest, ASwapLeavesNoSetAsideFileBehind) {
   EXPECT_EQ(setAside(), 0);
 }
 
+// What a change of a table's files and a writer of another process that opened the table while
+// the change was under way met: the change's error code (empty when it went through), the
+// writer's answer to its open ("opened", else the code it was refused with), and to its write
+// (empty when it did not open).
+struct TLateWriterMeeting {
+  std::string Failure;
+  std::string Opened;
+  std::string Written;
+};
+
+// Runs Change on a thread of its own, paused at its call of Operations after the first Skipped
+// ones, and lets Writer (a "table-late-writer" helper that said it is ready) open the table just
+// then, and write to it when it opened; waits for both.
+TLateWriterMeeting MeetLateWriter(testing_support::THelperProcess& Writer, int64_t Skipped,
+                                  uint32_t Operations,
+                                  const std::function<void()>& Change) {
+  TLateWriterMeeting met;
+  // Set before the change starts: the count of paused calls starts from 0.
+  std::optional<TScopedFaultPlan> plan(TOsFaultPlan{.FailAfter = Skipped,
+                                       .Operations = Operations,
+                                       .Action = TOsFaultAction::Pause,
+                                       .PauseMilliseconds = 1500});
+  std::thread change([&] {
+    try {
+      Change();
+    } catch (const EStoreEngineError& e) {
+      met.Failure = std::to_string(e.ErrorCode());
+    }
+  });
+  while (OsFaultFailureCount() == 0) std::this_thread::yield();
+  Writer.Release();
+  met.Opened = Writer.ReadLine();
+  change.join();
+  plan.reset();
+  if (met.Opened == "opened") {
+    Writer.Release();
+    met.Written = Writer.ReadLine();
+  }
+  Writer.Wait();
+  return met;
+}
+
 // Another process that opens a table while this one deletes or renames it either keeps the
 // table from going (the deletion or rename is refused, whole) and writes to it under its name,
 // or is refused the table: its writes never go to files that are gone or named otherwise. The
@@ -502,34 +544,13 @@ TEST_F(DataDirectoryTest, ATableOpenedWhileItIsDroppedOrRenamedKeepsItsWrites) {
 
     testing_support::THelperProcess other({"table-late-writer", dir_.dir(), c.Table});
     ASSERT_EQ(other.ReadLine(), "ready");
-    std::string failure;
-    // Set before the change starts: the count of paused calls starts from 0.
-    std::optional<TScopedFaultPlan> plan(TOsFaultPlan{.FailAfter = 0,
-                                         .Operations = c.Operation,
-                                         .Action = TOsFaultAction::Pause,
-                                         .PauseMilliseconds = 1500});
-    std::thread change([&] {
-      try {
-        if (c.NewName == nullptr) {
-          database_->DeleteTable(c.Table);
-        } else {
-          database_->RenameTable(c.Table, *database_, false, c.NewName);
-        }
-      } catch (const EStoreEngineError& e) {
-        failure = std::to_string(e.ErrorCode());
+    const auto [failure, opened, written] = MeetLateWriter(other, 0, c.Operation, [&] {
+      if (c.NewName == nullptr) {
+        database_->DeleteTable(c.Table);
+      } else {
+        database_->RenameTable(c.Table, *database_, false, c.NewName);
       }
     });
-    while (OsFaultFailureCount() == 0) std::this_thread::yield();
-    other.Release();
-    const std::string opened = other.ReadLine();
-    change.join();
-    plan.reset();
-    std::string written;
-    if (opened == "opened") {
-      other.Release();
-      written = other.ReadLine();
-    }
-    other.Wait();
     database_->FreeClosedTables();
     const auto recordsOf = [&](const std::string& Name) {
       TDataTable* table = database_->OpenTable(Name, {});
@@ -603,30 +624,7 @@ TEST_F(DataDirectoryTest, ATableOpenedWhileItsFilesMoveIsFoundWholeOrNotAtAll) {
 
     testing_support::THelperProcess other({"table-late-writer", dir_.dir(), c.Opened, "5000"});
     ASSERT_EQ(other.ReadLine(), "ready");
-    std::string failure;
-    // Set before the change starts: the count of paused calls starts from 0.
-    std::optional<TScopedFaultPlan> plan(TOsFaultPlan{.FailAfter = c.Pause,
-                                         .Operations = osfoRename,
-                                         .Action = TOsFaultAction::Pause,
-                                         .PauseMilliseconds = 1500});
-    std::thread change([&] {
-      try {
-        c.Change();
-      } catch (const EStoreEngineError& e) {
-        failure = std::to_string(e.ErrorCode());
-      }
-    });
-    while (OsFaultFailureCount() == 0) std::this_thread::yield();
-    other.Release();
-    const std::string opened = other.ReadLine();
-    change.join();
-    plan.reset();
-    std::string written;
-    if (opened == "opened") {
-      other.Release();
-      written = other.ReadLine();
-    }
-    other.Wait();
+    const auto [failure, opened, written] = MeetLateWriter(other, c.Pause, osfoRename, c.Change);
     database_->FreeClosedTables();
     EXPECT_TRUE(failure.empty() || failure == "11013") << failure;
     for (const char* name : {"Source", "Target"}) {
