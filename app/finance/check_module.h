@@ -193,8 +193,9 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // table; false when the account is missing.
   bool StartReconcile();
   // Stamps the work table's rows with the statement (ticked) or the next day, writes them back,
-  // checks the stored balances and computes the statement's totals.
-  void FinishReconcile();
+  // checks the stored balances and computes the statement's totals. False when the user stopped
+  // it at the question on the stored balances (the totals not computed, ErrorFlag set).
+  bool FinishReconcile();
   // The statement's rows in work-table order into lumTempSort, numbered (ThisStatement,
   // AllRows).
   void BuildSortedView();

@@ -83,7 +83,7 @@ bool TCheckModule::StartReconcile() {
   return true;
 }
 
-void TCheckModule::FinishReconcile() {
+bool TCheckModule::FinishReconcile() {
   TDataSet& temp = *lumTemp;
   TDataSet& query = *StoreQuery1;
   TDataSet& work = *DataSetQuery1;
@@ -145,7 +145,7 @@ void TCheckModule::FinishReconcile() {
                                     false, true)) {
       query.Close();
       RememberTempRows();
-      return;
+      return true;
     }
     query.Close();
     RememberTempRows();
@@ -159,10 +159,10 @@ void TCheckModule::FinishReconcile() {
     temp.Last();
     const double stored = stock ? Value(temp, "Gross") : Value(temp, "Bal");
     if (stock) {
-      if (!openOverTemp("select sum(noshares) from lumTempClone1")) return;
+      if (!openOverTemp("select sum(noshares) from lumTempClone1")) return true;
       computed += Value(work, 0);
     } else {
-      if (!openOverTemp("select sum(withd),sum(dep) from lumTempClone1")) return;
+      if (!openOverTemp("select sum(withd),sum(dep) from lumTempClone1")) return true;
       computed = computed - Value(work, 0) + Value(work, 1);
     }
     work.Close();
@@ -173,7 +173,7 @@ void TCheckModule::FinishReconcile() {
       general::ErrorFlag = true;
       if (!general::Confirm("Error in balances: " + Money(Trans.ComputedClosing) + " " +
                             Money(Trans.StoredClosing) + " " + Money(drift) + " Continue? ")) {
-        return;
+        return false;
       }
       general::ErrorFlag = false;
     }
@@ -190,7 +190,7 @@ void TCheckModule::FinishReconcile() {
         ItemCount = work.Fields()[1]->AsString();
       }
     } else {
-      if (!openOverTemp("select sum(withd),sum(dep),count(bal)" + cleared)) return;
+      if (!openOverTemp("select sum(withd),sum(dep),count(bal)" + cleared)) return true;
       Trans.WithdAmount = Currency::FromDouble(Value(work, 0));
       Trans.DepAmount = Currency::FromDouble(Value(work, 1));
       ItemCount = work.Fields()[2]->AsString();
@@ -226,6 +226,7 @@ void TCheckModule::FinishReconcile() {
     query.Close();
     work.Close();
   }
+  return true;
 }
 
 void TCheckModule::BuildSortedView() {

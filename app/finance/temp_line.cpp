@@ -142,12 +142,24 @@ void TTempLineLogic::DoneButtonClick() {
   DoneButton.SetCaption("Save");
   general::SetHourglass(false);
   CheckLabel.SetVisible(false);
-  try {
-    module_.FinishReconcile();
-  } catch (...) {
-    general::SetHourglass(true);
+  // A reconciliation stopped at the balance question, or failed, leaves the window as it was
+  // before the press: the next press checks the balances again instead of saving unchecked.
+  auto unfinished = [this] {
+    DoneButton.SetCaption("Done");
+    CheckLabel.SetVisible(true);
     if (host_.AttachMainGrid) host_.AttachMainGrid(true);
+    general::SetHourglass(true);
+  };
+  bool finished = false;
+  try {
+    finished = module_.FinishReconcile();
+  } catch (...) {
+    unfinished();
     throw;
+  }
+  if (!finished) {
+    unfinished();
+    return;
   }
   const TTransactionState& trans = module_.Trans;
   auto number = [&trans](double Value) {

@@ -207,6 +207,80 @@ TEST_F(TempLineTest, StatementModeDoneShowsTheTotalsAndSaveWritesBackAndCloses) 
   EXPECT_NE(Module().RegisterRecNo, 0);
 }
 
+// A press of Done that does not finish the reconciliation (the balance question answered No, or
+// the write-back refused while a second opening holds a row) leaves the window in check-off
+// mode, and the next press checks the balances again before anything shows the totals.
+TEST_F(TempLineTest, AnUnfinishedDoneLeavesCheckOffModeAndTheNextPressChecksAgain) {
+  struct Case {
+    const char* name;
+    bool drift;        // Garage's stored balance 0.02 off: the question comes
+    bool heldRecord;   // a second opening holds Garage's row during the first press
+    size_t questions;  // the balance questions after both presses
+  };
+  const Case cases[] = {
+      {"the write-back refused", false, true, 0},
+      {"the balance question answered No", true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataSet& checks = *Module().StoreChecks;
+    Module().StoreChecks->SetIndexName("");
+    ASSERT_TRUE(Module().StoreChecks->FindKey({Variant(3)}));
+    checks.Edit();
+    checks.FieldByName("Bal")->SetAsFloat(c.drift ? 1035.02 : 1035);
+    checks.Post();
+    Module().Trans.Bank = "Acme";
+    Module().Trans.Account = "001";
+    Module().Trans.TransDate = EncodeDate(2024, 2, 29);
+    ASSERT_TRUE(Module().StartReconcile());
+    reconcile_ = true;
+    ui_.Clipboard = "before";
+    auto window = Make();
+    Tick({"Grocer", "Salary"});
+    auto other = std::make_unique<finance::TCheckModule>(*phone_, host_);
+    if (c.heldRecord) {
+      other->StoreChecks->SetIndexName("");
+      ASSERT_TRUE(other->StoreChecks->FindKey({Variant(3)}));
+      other->StoreChecks->Edit();
+    }
+    if (c.drift) ui_.AnswerModal(mrNo);
+    try {
+      window->DoneButtonClick();
+      EXPECT_FALSE(c.heldRecord) << "the held row was written over";
+    } catch (const std::exception& Error) {
+      EXPECT_TRUE(c.heldRecord) << Error.what();
+    }
+    if (c.heldRecord) other->StoreChecks->Cancel();
+    EXPECT_EQ(window->DoneButton.Caption(), "Done");
+    EXPECT_TRUE(window->DoneButton.Visible());
+    EXPECT_TRUE(window->CheckLabel.Visible());
+    EXPECT_FALSE(window->CloseButton.Visible());
+    EXPECT_FALSE(window->Reconcile1.Enabled());
+    EXPECT_FALSE(window->SortButton.Visible());
+    EXPECT_EQ(window->Panel(3), "");
+    EXPECT_EQ(ui_.Clipboard, "before");
+    EXPECT_EQ(ui_.Cursor, crDefault);
+    EXPECT_TRUE(calls_.empty() || calls_.back() != "close");
+
+    general::ErrorFlag = false;
+    if (c.drift) ui_.AnswerModal(mrYes);
+    window->DoneButtonClick();
+    EXPECT_EQ(ui_.CallsOf("MessageDlg").size(), c.questions);
+    EXPECT_EQ(window->DoneButton.Caption(), "Save");
+    EXPECT_EQ(window->Panel(4), "2 items");
+    EXPECT_TRUE(calls_.empty() || calls_.back() != "close");
+    EXPECT_FALSE(general::ErrorFlag);
+    Module().StoreChecks->SetIndexName("");
+    Module().StoreChecks->Refresh();
+    EXPECT_EQ(Column(*Module().StoreChecks, "Checked"), (Strings{"True", "True", "False"}));
+
+    other.reset();
+    window->FormClose();
+    ui_.Calls.clear();
+    calls_.clear();
+  }
+}
+
 TEST_F(TempLineTest, StatisticsOnNumericTitlesAndReplaceOnAnyButRecNo) {
   Fill("select * from checks");
   general::WorkFlag2 = false;
