@@ -182,12 +182,9 @@ void TCheckModule::PostDueAdvance() {
   try {
     StartPosting();
     if (!MarkDueRow()) throw Exception(DueRowTakenMessage());
-    if (!LocateAccount()) {
-      throw Exception("Bank could not be found! " + Trim(Trans.Bank) + " " + Trim(Trans.Account));
-    }
     // The balance comes from the account row as reread under its lock, not from the one read
     // when the dialog opened: other postings may have moved it since.
-    chFi.Edit();
+    EditAccountAsStored(Trans.Bank, Trans.Account);
     Trans.NewBalance = FieldMoney(chFi, "Bal");
     if (!AboutZero(amount)) Trans.NewBalance += amount;
     chFi.FieldByName("Bal")->SetAsCurrency(Trans.NewBalance);

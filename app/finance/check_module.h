@@ -122,7 +122,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // The status text of the current Checks row.
   void PostedMessage(std::string& Text);
   // Removes the current Checks row (the account row current), reversing its effect on the
-  // account, in one transaction; a failure rolls back, refreshes and raises.
+  // account, in one transaction, on the row and the account as stored then; a failure rolls
+  // back, refreshes and raises.
   void DeleteTransaction();
   // Cancels pending edits and filters ChFi back to the usable accounts.
   void CancelTransaction();
@@ -366,6 +367,13 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   bool MarkDueRow();
   // The refusal of a due row that was taken over elsewhere meanwhile.
   std::string DueRowTakenMessage() const;
+  // The active account row of Bank and Account found again and put in edit, inside the
+  // posting's transaction: the row as stored then, with whatever another run of the program
+  // posted to it since this one read it. Raises "Bank could not be found! " when it is gone.
+  TDataSet& EditAccountAsStored(const std::string& Bank, const std::string& Account);
+  // The account's balance after a present transaction of Amount, from the account row ChFi; for
+  // a trade the worth at Trans.CostShar of the shares held after it, which go into Trans.Gross.
+  Currency BalanceAfter(TDataSet& ChFi, Currency Amount);
 
   // Due Advance rows that could not be taken over; AdvanceDue passes over them until the
   // tables are opened again.

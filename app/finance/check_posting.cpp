@@ -317,10 +317,10 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
       return false;
     }
     amount = Currency::FromDouble(Trans.NoShares * Trans.CostShar);
-    Trans.Gross = FieldFloat(chFi, "NoShares");
-    if (!Trans.Future) {
-      Trans.Gross += Trans.NoShares;
-      Trans.NewBalance = Currency::FromDouble(Trans.Gross * Trans.CostShar);
+    if (Trans.Future) {
+      Trans.Gross = FieldFloat(chFi, "NoShares");
+    } else {
+      Trans.NewBalance = BalanceAfter(chFi, amount);
     }
   }
   if (Trans.CurrencyLetter != "$") {
@@ -365,9 +365,8 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
   } else {
     if (!Trans.StockAccount) {
       Trans.Gross = FieldFloat(record, "Gross");
-      amount = RecordAmount(record);
-      amount = RoundToCents(amount);
-      Trans.NewBalance += amount;
+      amount = RoundToCents(RecordAmount(record));
+      Trans.NewBalance = BalanceAfter(chFi, amount);
     }
     if (Trans.TypedRate > kAboutZero && Trans.TypedRate != 1) {
       Trans.Dollars = Currency::FromDouble(amount.ToDouble() / Trans.TypedRate);
@@ -388,6 +387,12 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
   Trans.DepAmount = amount >= Currency() ? amount : Currency();
   Trans.WithdAmount = amount < Currency() ? -amount : Currency();
   return true;
+}
+
+Currency TCheckModule::BalanceAfter(TDataSet& ChFi, Currency Amount) {
+  if (!Trans.StockAccount) return FieldMoney(ChFi, "Bal") + Amount;
+  Trans.Gross = FieldFloat(ChFi, "NoShares") + Trans.NoShares;
+  return Currency::FromDouble(Trans.Gross * Trans.CostShar);
 }
 
 void TCheckModule::ApplyDollars() {
@@ -454,6 +459,16 @@ void TCheckModule::WriteRates() {
   Trans.RateInForce = rate;
 }
 
+TDataSet& TCheckModule::EditAccountAsStored(const std::string& Bank, const std::string& Account) {
+  StoreChFi->SetIndexName("Activx");
+  if (!StoreChFi->FindKey({Variant("Y"), Variant(Bank), Variant(Account)})) {
+    throw Exception("Bank could not be found! " + Trim(Bank) + " " + Trim(Account));
+  }
+  TDataSet& chFi = *StoreChFi;
+  chFi.Edit();
+  return chFi;
+}
+
 void TCheckModule::BeginTransfer() {
   if (transferOpen_) return;
   StartPosting();
@@ -503,14 +518,23 @@ bool TCheckModule::PostTransaction() {
   record.Post();
 
   const Currency savedCarry = Trans.NoneCarry;
+  const Currency savedBalance = Trans.NewBalance;
+  const double savedGross = Trans.Gross;
   const int32_t savedRecNo = RegisterRecNo;
   const bool transfer = transferOpen_;
   const bool due = dueRecNo_ != 0;
   try {
     StartPosting();
     if (due && !MarkDueRow()) throw Exception(DueRowTakenMessage());
-    chFi.Edit();
+    EditAccountAsStored(Trans.Bank, Trans.Account);
     if (!Trans.Future) {
+      // The new balance is the account's as it stands now, not as the entry read it: another
+      // run of the program may have posted to the account meanwhile.
+      Trans.NewBalance = BalanceAfter(chFi, amount);
+      record.Edit();
+      SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
+      if (Trans.StockAccount) SetUnlessAboutZero(record.FieldByName("Gross"), Trans.Gross);
+      record.Post();
       SetMoney(chFi.FieldByName("Bal"), Trans.NewBalance);
       if (!AboutZero(Trans.CostShar)) chFi.FieldByName("CostShar")->SetAsFloat(Trans.CostShar);
       if (AboutZero(Trans.NoShares) && !Trans.StockAccount) {
@@ -550,6 +574,8 @@ bool TCheckModule::PostTransaction() {
     // A failed second leg takes the first one back with it, and the state of before both.
     const bool bothLegs = transfer && transferFirstLegPosted_;
     RollBackPosting();
+    Trans.NewBalance = savedBalance;
+    Trans.Gross = savedGross;
     Trans.NoneCarry = bothLegs ? transferCarry_ : savedCarry;
     RegisterRecNo = bothLegs ? transferRecNo_ : savedRecNo;
     if (due) {
@@ -628,30 +654,41 @@ void TCheckModule::PostedMessage(std::string& Text) {
 }
 
 void TCheckModule::DeleteTransaction() {
-  TDataSet& checks = *StoreChecks;
-  TDataSet& chFi = *StoreChFi;
-  const char type = FirstChar(chFi.FieldByName("MoneyMkt")->AsString());
-  const bool stock = type == 'M' || type == 'S';
-  Currency value;
-  double sharesBefore = 0;
-  if (stock) {
-    sharesBefore = FieldFloat(checks, "Gross") - FieldFloat(checks, "NoShares");
-    value = Currency::FromDouble(FieldFloat(checks, "CostShar") * sharesBefore);
-  } else {
-    value = FieldMoney(checks, "Bal") + FieldMoney(checks, "Withd") - FieldMoney(checks, "Dep");
-  }
+  app::TStoreTable& table = *StoreChecks;
+  TDataSet& checks = table;
+  const int32_t recNo = FieldInt(checks, "RecNo");
+  const std::string bank = StoreChFi->FieldByName("Bank")->AsString();
+  const std::string account = StoreChFi->FieldByName("Account")->AsString();
+  const std::string index = table.IndexName();
   try {
     StartPosting();
-    chFi.Edit();
-    if (stock) chFi.FieldByName("NoShares")->SetAsFloat(sharesBefore);
-    SetMoney(chFi.FieldByName("Bal"), value);
+    // The row and its account as stored now: another run of the program may have posted to the
+    // account since they were read, and the row's effect is taken out of that balance.
+    table.SetIndexName("");
+    if (!table.FindKey({Variant(recNo)})) {
+      throw Exception("Record " + std::to_string(recNo) +
+                      " of the register was deleted meanwhile by another run of the program");
+    }
+    TDataSet& chFi = EditAccountAsStored(bank, account);
+    const char type = FirstChar(chFi.FieldByName("MoneyMkt")->AsString());
+    if (type == 'M' || type == 'S') {
+      const double sharesBefore = FieldFloat(chFi, "NoShares") - FieldFloat(checks, "NoShares");
+      chFi.FieldByName("NoShares")->SetAsFloat(sharesBefore);
+      SetMoney(chFi.FieldByName("Bal"),
+               Currency::FromDouble(FieldFloat(checks, "CostShar") * sharesBefore));
+    } else {
+      SetMoney(chFi.FieldByName("Bal"),
+               FieldMoney(chFi, "Bal") + FieldMoney(checks, "Withd") - FieldMoney(checks, "Dep"));
+    }
     chFi.Post();
     checks.Delete();
     CommitPosting();
   } catch (...) {
     RollBackPosting();
+    table.SetIndexName(index);
     throw;
   }
+  table.SetIndexName(index);
 }
 
 void TCheckModule::CancelTransaction() {

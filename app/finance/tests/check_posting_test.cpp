@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
 #include "general/settings_file.h"
 #include "platform/data/field.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace financetest {
@@ -72,8 +74,8 @@ class PostingTest : public CheckModuleTest {
   }
 
   // Prepares the entry up to the record the user types.
-  void Prepare(const TEntry& Entry) {
-    finance::TCheckModule& module = Module();
+  void Prepare(const TEntry& Entry) { Prepare(Module(), Entry); }
+  static void Prepare(finance::TCheckModule& module, const TEntry& Entry) {
     module.Trans.Bank = Entry.bank;
     module.Trans.Account = Entry.account;
     module.Trans.BudgetWord = Entry.budget;
@@ -91,10 +93,11 @@ class PostingTest : public CheckModuleTest {
     }
   }
   // The whole entry: prepared, computed with the rates, posted.
-  void Post(const TEntry& Entry) {
-    Prepare(Entry);
-    ASSERT_TRUE(Module().ComputeTransaction(true));
-    ASSERT_TRUE(Module().PostTransaction());
+  void Post(const TEntry& Entry) { Post(Module(), Entry); }
+  static void Post(finance::TCheckModule& Module, const TEntry& Entry) {
+    Prepare(Module, Entry);
+    ASSERT_TRUE(Module.ComputeTransaction(true));
+    ASSERT_TRUE(Module.PostTransaction());
   }
 
   // The field of the latest register row.
@@ -513,6 +516,123 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
     EXPECT_EQ(Column(*reopened.StoreChecks, "Withd"), c.rows);
     EXPECT_EQ(AccountField("Cash", "001", "Bal"), c.from);
     EXPECT_EQ(AccountField("Other", "001", "Bal"), c.to);
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
+// Two openings of one data folder, each with its own session, as two started copies of the
+// program run them. Between this opening's reading of its accounts and its posting, the other
+// one posts a deposit of 7 to one of them (for a trade, buys 2 shares at 20); the posting goes
+// through over the account rows as they are then, and both postings stand in the register and
+// in the balances.
+TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
+  using TModule = finance::TCheckModule;
+  struct Case {
+    std::string what;
+    // This opening: the entry read up to the posting, then the posting.
+    std::function<void(TModule&)> load;
+    std::function<void(TModule&)> post;
+    // Where the other opening deposits 7 meanwhile.
+    std::string otherBank;
+    // Register rows in record order ("bank withd dep bal") and the accounts' "Bal NoShares".
+    Strings rows;
+    std::vector<std::pair<std::string, std::string>> accounts;
+  };
+  const auto entry = [](const TEntry& Entry) {
+    return [Entry](TModule& M) {
+      Prepare(M, Entry);
+      ASSERT_TRUE(M.ComputeTransaction(true));
+    };
+  };
+  const auto post = [](TModule& M) { ASSERT_TRUE(M.PostTransaction()); };
+  // A transfer of 40 from Cash to Other, or a payment of the card Other with 40 from Cash, as
+  // the entry form posts it: both legs in one transaction begun at the posting.
+  const auto transferLoad = [](bool Card) {
+    return [Card](TModule& M) {
+      Prepare(M, {"Cash", "001", "", "40"});
+      M.SetTransferTarget("Other", "001", Card);
+      ASSERT_TRUE(M.ComputeTransaction(true));
+    };
+  };
+  const auto transferPost = [](TModule& M) {
+    M.BeginTransfer();
+    ASSERT_TRUE(M.PostTransaction());
+    M.Trans.Comment2 = "Cash 001";
+    M.Trans.Bank = "Other";
+    M.Trans.Account = "001";
+    ASSERT_TRUE(M.PrepareTransfer());
+    ASSERT_TRUE(M.ComputeTransaction(true));
+    ASSERT_TRUE(M.PostTransaction());
+    EXPECT_FALSE(M.InTransfer());
+  };
+  // The latest row of Cash, a withdrawal of 100, found as the register window finds it.
+  const auto deleteLoad = [](TModule& M) {
+    Post(M, {"Cash", "001", "", "100"});
+    M.Trans.Bank = "Cash";
+    M.Trans.Account = "001";
+    ASSERT_TRUE(M.LocateAccount());
+    M.StoreChecks->SetIndexName("Bankx");
+    ASSERT_TRUE(M.StoreChecks->FindKey({Variant("Cash"), Variant("001")}));
+  };
+  const std::vector<Case> cases = {
+      {"a check", entry({"Cash", "001", "", "100"}), post, "Cash",
+       {"Cash 7 1007", "Cash 100 907"}, {{"Cash", "907 "}}},
+      {"a deposit", entry({"Cash", "001", "50"}), post, "Cash",
+       {"Cash 7 1007", "Cash 50 1057"}, {{"Cash", "1057 "}}},
+      {"a transfer, the other opening on its first account", transferLoad(false), transferPost,
+       "Cash", {"Cash 7 1007", "Cash 40 967", "Other 40 40"}, {{"Cash", "967 "}, {"Other", "40 "}}},
+      {"a transfer, the other opening on its second account", transferLoad(false), transferPost,
+       "Other", {"Other 7 7", "Cash 40 960", "Other 40 47"}, {{"Cash", "960 "}, {"Other", "47 "}}},
+      {"a card payment, the other opening on the card", transferLoad(true), transferPost, "Other",
+       {"Other 7 7", "Cash 40 960", "Other 40 47"}, {{"Cash", "960 "}, {"Other", "47 "}}},
+      {"a purchase of 10 shares at 20", entry({"Fund", "001", "", "", "", "10", "20"}), post,
+       "Fund", {"Fund 40 140", "Fund 200 340"}, {{"Fund", "340 17"}}},
+      {"a future check, which takes only the account's check number",
+       entry({"Cash", "001", "", "100", "", "", "", "", EncodeDate(2024, 3, 20)}), post, "Cash",
+       {"Cash 7 1007"}, {{"Cash", "1007 "}}},
+      {"deleting the latest row", deleteLoad, [](TModule& M) { M.DeleteTransaction(); }, "Cash",
+       {"Cash 7 907"}, {{"Cash", "1007 "}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    finance::TCheckModule& mine = Module();
+    c.load(mine);
+    auto other = std::make_unique<finance::TCheckModule>(*phone_, host_);
+    if (c.otherBank == "Fund") {
+      // Two more shares at the same price.
+      Post(*other, {"Fund", "001", "", "", "", "2", "20"});
+    } else {
+      Post(*other, {c.otherBank, "001", "7"});
+    }
+    try {
+      c.post(mine);
+    } catch (const std::exception& Error) {
+      ADD_FAILURE() << "refused: " << Error.what();
+    }
+    EXPECT_FALSE(mine.StoreDatabase1->InTransaction());
+    other.reset();
+    Close();
+    // The tables as a third opening finds them.
+    finance::TCheckModule& reopened = Open();
+    Strings rows;
+    reopened.StoreChecks->SetIndexName("");
+    for (bool more = app::FirstRecord(*reopened.StoreChecks); more;
+         more = app::NextRecord(*reopened.StoreChecks)) {
+      TDataSet& row = *reopened.StoreChecks;
+      const std::string dep = row.FieldByName("Dep")->AsString();
+      rows.push_back(Trim(row.FieldByName("Bank")->AsString()) + " " +
+                     (dep.empty() ? row.FieldByName("Withd")->AsString() : dep) + " " +
+                     row.FieldByName("Bal")->AsString());
+    }
+    EXPECT_EQ(rows, c.rows);
+    for (const auto& [bank, position] : c.accounts) {
+      EXPECT_EQ(AccountField(bank, "001", "Bal") + " " + AccountField(bank, "001", "NoShares"),
+                position)
+          << bank;
+    }
     Close();
     std::filesystem::remove_all(dir_.path() / "data");
     std::filesystem::create_directory(dir_.path() / "data");
