@@ -169,9 +169,23 @@ bool TCheckModule::PrepareTransaction() {
   const bool none = Trim(Trans.Bank) == "none";
   if (none && key != Trans.PrevAccountKey) {
     Trans.NewBalance = Currency();
-    chFi.Edit();
-    chFi.FieldByName("Bal")->Clear();
-    chFi.Post();
+    // On the row as stored, in a transaction (its own unless a transfer's is open): another run
+    // of the program may have posted to the account since it was read.
+    const bool own = !StoreDatabase1->InTransaction();
+    try {
+      if (own) StartPosting();
+      EditAccountAsStored(Trans.Bank, Trans.Account);
+      chFi.FieldByName("Bal")->Clear();
+      chFi.Post();
+      if (own) CommitPosting();
+    } catch (...) {
+      if (own) {
+        RollBackPosting();
+      } else if (app::IsEditing(chFi)) {
+        chFi.Cancel();
+      }
+      throw;
+    }
     Trans.PrevAccountKey = key;
     return true;
   }

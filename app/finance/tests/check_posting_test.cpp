@@ -527,7 +527,7 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
 // program run them. Between this opening's reading of its accounts and its posting, the other
 // one posts a deposit of 7 to one of them (for a trade, buys 2 shares at 20); the posting goes
 // through over the account rows as they are then, and both postings stand in the register and
-// in the balances.
+// in the balances (the none account, a clearing account, restarts at zero all the same).
 TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
   using TModule = finance::TCheckModule;
   struct Case {
@@ -593,6 +593,19 @@ TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
       {"a future check, which takes only the account's check number",
        entry({"Cash", "001", "", "100", "", "", "", "", EncodeDate(2024, 3, 20)}), post, "Cash",
        {"Cash 7 1007"}, {{"Cash", "1007 "}}},
+      {"an entry on the none account, which restarts it after another account",
+       [](TModule& M) {
+         Post(M, {"Cash", "001", "", "5"});
+         // The accounts window, which browses the same table, left on the none account.
+         M.StoreChFi->SetIndexName("");
+         ASSERT_TRUE(M.StoreChFi->FindKey({Variant("none"), Variant("001")}));
+       },
+       [](TModule& M) {
+         Prepare(M, {"none", "001", "50"});
+         ASSERT_TRUE(M.ComputeTransaction(true));
+         ASSERT_TRUE(M.PostTransaction());
+       },
+       "none", {"Cash 5 995", "none 7 7", "none 50 50"}, {{"none", "50 "}}},
       {"deleting the latest row", deleteLoad, [](TModule& M) { M.DeleteTransaction(); }, "Cash",
        {"Cash 7 907"}, {{"Cash", "1007 "}}},
   };
