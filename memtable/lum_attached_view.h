@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "memtable/lum_references.h"
 #include "memtable/lum_types.h"
 
 class TDataSet;
@@ -31,7 +32,7 @@ namespace memtable {
 // (-1: it was not listed) and put in at To (-1: not yet, or not listed any more). Undone in
 // reverse order, the moves leave every index as it was.
 struct TlumIndexMove {
-  TlumRecordList* References;
+  TlumReferences* References;
   TlumRecord* Record;
   int32_t From;
   int32_t To;

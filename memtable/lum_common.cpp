@@ -536,9 +536,9 @@ void TlumCommon::MaintainAttachedIndexes(TlumAttachedView* Origin, uint8_t Opera
   } catch (...) {
     // An edit that fails keeps its old values, so every index goes back to where it was.
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-      TlumRecordList& refs = *move->References;
-      if (move->To >= 0) refs.erase(refs.begin() + move->To);
-      if (move->From >= 0) refs.insert(refs.begin() + move->From, move->Record);
+      TlumReferences& refs = *move->References;
+      if (move->To >= 0) refs.erase(static_cast<size_t>(move->To));
+      if (move->From >= 0) refs.insert(static_cast<size_t>(move->From), move->Record);
     }
     throw;
   }

@@ -111,7 +111,8 @@ void TlumIndex::Reload() {
   TlumStoreLock guard(store);
   references_.clear();
   ordered_ = false;
-  references_.reserve(isFiltered_ ? 100 : static_cast<size_t>(store.SlotCount()));
+  TlumRecordList listed;
+  listed.reserve(isFiltered_ ? 100 : static_cast<size_t>(store.SlotCount()));
   const bool versioning = store.EnableVersioning();
   for (int32_t slot = 0; slot < store.SlotCount(); ++slot) {
     TlumRecord* record = store.RecordAt(slot);
@@ -119,8 +120,9 @@ void TlumIndex::Reload() {
     if ((statusSet_ & (1u << record->Status)) == 0) continue;
     if (record->Status == kStatusDeleted && !versioning) continue;
     if (!Accepts(record)) continue;
-    references_.push_back(record);
+    listed.push_back(record);
   }
+  references_.Assign(listed);
 }
 
 int32_t TlumIndex::CompareInIndex(const TlumFieldList& List, const TlumRecord* X,
@@ -424,28 +426,28 @@ void SortByKeys(TlumRecordList& References, const OneFieldOrder& Order) {
 
 }  // namespace
 
-void TlumIndex::SortAll() {
+void TlumIndex::SortAll(TlumRecordList& References) {
   if (OneFieldOrder::Applies(fieldList_, *table_)) {
     const OneFieldOrder order(fieldList_[0]);
     // A case-insensitive text compares through the locale's folding, not byte by byte.
     if (order.CaseInsensitive() && FormOf(order.Type()) == KeyForm::kTextPrefix) {
-      SortItems(references_, order);
+      SortItems(References, order);
       return;
     }
     switch (FormOf(order.Type())) {
       case KeyForm::kWhole:
-        SortByKeys<KeyForm::kWhole>(references_, order);
+        SortByKeys<KeyForm::kWhole>(References, order);
         break;
       case KeyForm::kFloat:
-        SortByKeys<KeyForm::kFloat>(references_, order);
+        SortByKeys<KeyForm::kFloat>(References, order);
         break;
       case KeyForm::kTextPrefix:
-        SortByKeys<KeyForm::kTextPrefix>(references_, order);
+        SortByKeys<KeyForm::kTextPrefix>(References, order);
         break;
     }
     return;
   }
-  SortItems(references_, [this](const TlumRecord* X, const TlumRecord* Y) {
+  SortItems(References, [this](const TlumRecord* X, const TlumRecord* Y) {
     return CompareInIndex(fieldList_, X, Y, false, true);
   });
 }
@@ -466,7 +468,16 @@ void TlumIndex::SortReferences(bool Own) {
   }
   if (Own) table_->Progress(0, mtpcSort);
   try {
-    SortAll();
+    // Sorted as one array, then cut into runs again; a sort that raises leaves the order
+    // reached.
+    TlumRecordList references = references_.Flat();
+    try {
+      SortAll(references);
+    } catch (...) {
+      references_.Assign(references);
+      throw;
+    }
+    references_.Assign(references);
     ordered_ = true;
     if (Unique()) CheckUniqueOrder();
   } catch (...) {
@@ -855,7 +866,7 @@ void TlumIndexes::Remember(TlumIndex& Index, TlumRecord* Record, int32_t Place, 
 int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const TlumRecord* Key) {
   // The place is found comparing whole keys: a nearest search would compare a text field only
   // over the key's length and stop there, and so misplace keys of several fields.
-  TlumRecordList& refs = Index.References();
+  const TlumReferences& refs = Index.References();
   int32_t low = 0;
   int32_t high = Index.Count();
   while (low < high) {
@@ -867,7 +878,7 @@ int32_t TlumIndexes::InsertSorted(TlumIndex& Index, TlumRecord* Stored, const Tl
       high = mid;
     }
   }
-  refs.insert(refs.begin() + low, Stored);
+  Index.References().insert(static_cast<size_t>(low), Stored);
   return low;
 }
 
@@ -875,12 +886,12 @@ void TlumIndexes::MaintainInsert(TlumIndex& Index, TlumRecord* Record, bool Orig
                                  int32_t Position) {
   if ((Index.StatusSet() & (1u << Record->Status)) == 0) return;
   if (Index.IsFiltered() && !Index.Accepts(Record)) return;
-  TlumRecordList& refs = Index.References();
+  TlumReferences& refs = Index.References();
   int32_t place;
   if (Index.Sorted()) {
     place = InsertSorted(Index, Record, Record);
   } else if (&Index == table_->currentIndex_ && Position >= 0 && Position < Index.Count()) {
-    refs.insert(refs.begin() + Position, Record);
+    refs.insert(static_cast<size_t>(Position), Record);
     place = Position;
   } else {
     refs.push_back(Record);
@@ -901,7 +912,7 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, bool Orig
     }
     return;
   }
-  TlumRecordList& refs = Index.References();
+  TlumReferences& refs = Index.References();
   int32_t old_place = -1;
   if (&Index == table_->currentIndex_ && Position >= 0 && Position < Index.Count() &&
       refs[static_cast<size_t>(Position)] == Record) {
@@ -909,7 +920,7 @@ void TlumIndexes::MaintainModify(TlumIndex& Index, TlumRecord* Record, bool Orig
   } else {
     Index.FindRecordPosition(Record, old_place, false, Origin);
   }
-  if (old_place >= 0) refs.erase(refs.begin() + old_place);
+  if (old_place >= 0) refs.erase(static_cast<size_t>(old_place));
   Moves.push_back(TlumIndexMove{&refs, Record, old_place, -1});
   if (!lists_modified) return;
   if (Index.IsFiltered() && !Index.Accepts(NewRecord)) return;
@@ -929,7 +940,7 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, bool Orig
     return;
   }
   if (Index.Count() == 0) return;
-  TlumRecordList& refs = Index.References();
+  TlumReferences& refs = Index.References();
   int32_t place = -1;
   if (&Index == table_->currentIndex_ && Position >= 0 && Position < Index.Count() &&
       refs[static_cast<size_t>(Position)] == Record) {
@@ -946,7 +957,7 @@ void TlumIndexes::MaintainDelete(TlumIndex& Index, TlumRecord* Record, bool Orig
     Index.FindRecordPosition(Record, place, false, Origin);
   }
   if (place < 0) return;
-  refs.erase(refs.begin() + place);
+  refs.erase(static_cast<size_t>(place));
   if (Origin && &Index == table_->currentIndex_) table_->lastPosition_ = place;
 }
 

@@ -4,7 +4,9 @@
 // Every table has the row-order index "__MT__ROWORDER" (records in the order they were added,
 // never deleted) and may have sorted indexes made from index definitions, by SortOn
 // ("__MT__DEFSORT") or by key searches ("__MT__AUTO_" + the field names). Sorting moves
-// references only: quicksort down to segments of five, then one insertion sort.
+// references only: quicksort down to segments of five, then one insertion sort. The references
+// are held in runs (TlumReferences), so that the upkeep of one insert, edit or delete moves the
+// references of one run, not of the whole list, and a delete of most records stays linear.
 //
 // Ownership: a table owns its TlumIndexes, which owns its indexes; references point into the
 // table's store and are cleared whenever the store is emptied. The references, the list of
@@ -25,6 +27,7 @@
 
 #include "memtable/lum_attached_view.h"
 #include "memtable/lum_field_list.h"
+#include "memtable/lum_references.h"
 #include "memtable/lum_types.h"
 #include "platform/data/index_defs.h"
 
@@ -71,8 +74,8 @@ class TlumIndex {
   bool IsFiltered() const { return isFiltered_; }
   const TlumIndexFilterFunction& FilterFunction() const { return filterFunction_; }
 
-  TlumRecordList& References() { return references_; }
-  const TlumRecordList& References() const { return references_; }
+  TlumReferences& References() { return references_; }
+  const TlumReferences& References() const { return references_; }
   int32_t Count() const { return static_cast<int32_t>(references_.size()); }
 
   // No references, not ordered.
@@ -103,8 +106,9 @@ class TlumIndex {
  private:
   friend class TlumIndexes;
   void BuildList(TlumMemTableCompareOptions Options);
-  // Quicksort down to segments of five, then one insertion sort, by an order of records.
-  void SortAll();
+  // Quicksort down to segments of five, then one insertion sort, by an order of records: of
+  // the index's references, taken out as one array.
+  void SortAll(TlumRecordList& References);
   void CheckUniqueOrder();
   int32_t SequentialSearch(const TlumFieldList& List, const TlumRecord* KeyRecord, bool& Found,
                            int32_t& Position, bool RespectFilter, bool Nearest, bool Own);
@@ -113,7 +117,7 @@ class TlumIndex {
   bool Visible(TlumRecord* Record, bool RespectFilter);
 
   std::string name_;
-  TlumRecordList references_;
+  TlumReferences references_;
   TlumCustomMemTable* table_;
   std::string fieldText_;
   TlumFieldList fieldList_;

@@ -469,7 +469,7 @@ void TlumCustomMemTable::SetupField(int32_t FieldNo, uint8_t& FieldFlags) {
 
 void TlumCustomMemTable::ForgetInIndexes(const TlumRecord* Record) {
   for (int32_t i = 0; i < indexes_->Count(); ++i) {
-    std::erase(indexes_->Items(i)->References(), Record);
+    indexes_->Items(i)->References().Remove(Record);
   }
 }
 
@@ -519,7 +519,7 @@ uint8_t* TlumCustomMemTable::BookmarkSlot(TlumRecord* Buffer) const {
 }
 
 TlumRecord* TlumCustomMemTable::RecordAtPosition(int32_t Position) const {
-  const TlumRecordList& refs = currentIndex_->References();
+  const TlumReferences& refs = currentIndex_->References();
   if (Position < 0 || Position >= static_cast<int32_t>(refs.size())) return nullptr;
   return refs[static_cast<size_t>(Position)];
 }
@@ -693,9 +693,9 @@ int32_t TlumCustomMemTable::GetRecordCount() {
   TlumStoreLock guard(*store_);
   if (!recordCheck_) return currentIndex_->Count();
   int32_t count = 0;
-  for (TlumRecord* record : currentIndex_->References()) {
-    if (IsVisible(record, false)) ++count;
-  }
+  currentIndex_->References().ForEach([&](TlumRecord* Record) {
+    if (IsVisible(Record, false)) ++count;
+  });
   return count;
 }
 

@@ -1,0 +1,166 @@
+// TlumReferences: the ordered record references of one index, read by position like an array.
+//
+// An index lists every record of a table, and each insert, edit or delete takes one reference
+// out of it or puts one in at a place inside it. In one array that moves every reference after
+// the place, so deleting most records one by one (a DELETE ... WHERE, a loop of Delete) costs
+// the square of their number. The references are therefore kept in runs of at most a few
+// thousand: a change moves the references of one run and the starts of the runs after it.
+// A list filled at once, or only appended to, has full runs and finds a position by a shift;
+// after changes inside it, by a binary search of the run starts. When deletes have left many
+// runs nearly empty the runs are cut anew, so that the runs stay few for the references held.
+//
+// Thread-safety: none of its own; the index's table guards it with the store's lock, and reads
+// change nothing, so that readers under that lock never race one another.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "memtable/lum_types.h"
+
+namespace memtable {
+
+class TlumReferences {
+ public:
+  // The number of references in a run when a list is cut; a run grows to twice that before it
+  // is split.
+  static constexpr size_t kRunShift = 10;
+  static constexpr size_t kRunSize = size_t{1} << kRunShift;
+
+  TlumReferences() = default;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  TlumRecord* operator[](size_t Position) const {
+    const auto [run, offset] = Locate(Position);
+    return runs_[run][offset];
+  }
+  void Set(size_t Position, TlumRecord* Record) {
+    const auto [run, offset] = Locate(Position);
+    runs_[run][offset] = Record;
+  }
+
+  void clear() {
+    runs_.clear();
+    starts_.clear();
+    count_ = 0;
+    full_ = true;
+  }
+
+  void push_back(TlumRecord* Record) {
+    if (runs_.empty() || runs_.back().size() >= kRunSize) {
+      runs_.emplace_back();
+      runs_.back().reserve(kRunSize);
+      starts_.push_back(count_);
+    }
+    runs_.back().push_back(Record);
+    ++count_;
+  }
+
+  // Puts Record in before Position (at the end when Position is the count).
+  void insert(size_t Position, TlumRecord* Record) {
+    if (Position >= count_) {
+      push_back(Record);
+      return;
+    }
+    const auto [run, offset] = Locate(Position);
+    Run& into = runs_[run];
+    into.insert(into.begin() + static_cast<std::ptrdiff_t>(offset), Record);
+    ++count_;
+    for (size_t r = run + 1; r < starts_.size(); ++r) ++starts_[r];
+    full_ = false;
+    if (into.size() >= 2 * kRunSize) Split(run);
+  }
+
+  // Takes out the reference at Position.
+  void erase(size_t Position) {
+    const auto [run, offset] = Locate(Position);
+    Run& from = runs_[run];
+    from.erase(from.begin() + static_cast<std::ptrdiff_t>(offset));
+    --count_;
+    for (size_t r = run + 1; r < starts_.size(); ++r) --starts_[r];
+    // Only the last run may be short in a list whose positions are found by a shift.
+    if (run + 1 < runs_.size()) full_ = false;
+    if (from.empty()) {
+      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(run));
+      starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(run));
+    }
+    if (runs_.size() > 4 * (count_ >> kRunShift) + 4) Assign(Flat());
+  }
+
+  // Takes out every reference to Record.
+  void Remove(const TlumRecord* Record) {
+    bool any = false;
+    for (const Run& run : runs_)
+      any = any || std::find(run.begin(), run.end(), Record) != run.end();
+    if (!any) return;
+    TlumRecordList flat = Flat();
+    std::erase(flat, Record);
+    Assign(std::move(flat));
+  }
+
+  // Every reference in order, as one array.
+  TlumRecordList Flat() const {
+    TlumRecordList flat;
+    flat.reserve(count_);
+    for (const Run& run : runs_) flat.insert(flat.end(), run.begin(), run.end());
+    return flat;
+  }
+
+  // Holds the references of Flat, in its order.
+  void Assign(const TlumRecordList& Flat) {
+    clear();
+    runs_.reserve((Flat.size() >> kRunShift) + 1);
+    starts_.reserve(runs_.capacity());
+    for (size_t start = 0; start < Flat.size(); start += kRunSize) {
+      const size_t end = std::min(Flat.size(), start + kRunSize);
+      runs_.emplace_back(Flat.begin() + static_cast<std::ptrdiff_t>(start),
+                         Flat.begin() + static_cast<std::ptrdiff_t>(end));
+      starts_.push_back(start);
+    }
+    count_ = Flat.size();
+  }
+
+  // Calls Visit (Record) for each reference in order.
+  template <class Visitor>
+  void ForEach(Visitor&& Visit) const {
+    for (const Run& run : runs_) {
+      for (TlumRecord* record : run) Visit(record);
+    }
+  }
+
+ private:
+  using Run = std::vector<TlumRecord*>;
+
+  std::pair<size_t, size_t> Locate(size_t Position) const {
+    if (full_) return {Position >> kRunShift, Position & (kRunSize - 1)};
+    const size_t run =
+        static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), Position) -
+                            starts_.begin()) -
+        1;
+    return {run, Position - starts_[run]};
+  }
+
+  // Cuts a run that grew too long in two halves.
+  void Split(size_t RunIndex) {
+    Run& run = runs_[RunIndex];
+    const size_t half = run.size() / 2;
+    Run upper(run.begin() + static_cast<std::ptrdiff_t>(half), run.end());
+    run.resize(half);
+    const size_t start = starts_[RunIndex] + half;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(RunIndex) + 1, std::move(upper));
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(RunIndex) + 1, start);
+  }
+
+  std::vector<Run> runs_;
+  // The position of the first reference of each run.
+  std::vector<size_t> starts_;
+  size_t count_ = 0;
+  // Every run but the last holds exactly kRunSize references.
+  bool full_ = true;
+};
+
+}  // namespace memtable
