@@ -562,10 +562,26 @@ int32_t TlumIndex::BinarySearch(const TlumFieldList& List, const TlumRecord* Key
       low = mid + 1;
     } else {
       int32_t first = mid;
-      while (first > 0 &&
-             CompareInIndex(List, KeyRecord, references_[static_cast<size_t>(first - 1)], Nearest,
-                            false) == 0) {
-        --first;
+      if (!Nearest && &List == &fieldList_) {
+        // The index is in the order of this very comparison, so the first equal record is
+        // found by halving too; walking left would compare every record of an equal key, which
+        // for a key that many records share costs as much as a scan.
+        int32_t below = low;
+        while (below < first) {
+          const int32_t probe = below + (first - below) / 2;
+          if (CompareInIndex(List, KeyRecord, references_[static_cast<size_t>(probe)], false,
+                             false) > 0) {
+            below = probe + 1;
+          } else {
+            first = probe;
+          }
+        }
+      } else {
+        while (first > 0 &&
+               CompareInIndex(List, KeyRecord, references_[static_cast<size_t>(first - 1)], Nearest,
+                              false) == 0) {
+          --first;
+        }
       }
       Found = true;
       Position = first;
@@ -628,6 +644,21 @@ void TlumIndex::FindRecordPosition(const TlumRecord* Record, int32_t& Position, 
     }
   }
   const int32_t count = Count();
+  if (start < count && table_->Store().RecordAt(Record->Slot) == Record) {
+    // The stored record itself: the index lists it by this very reference, so the scan compares
+    // references and reads no record, which matters where many records share the key. Progress
+    // is reported for the positions the scan passed, as the scan below reports it.
+    const int32_t found =
+        static_cast<int32_t>(references_.Find(Record, static_cast<size_t>(start)));
+    const int32_t last = found < count ? found : count - 1;
+    if (Own) {
+      for (int32_t pos = start + kProgressStep; pos <= last; pos += kProgressStep) {
+        table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);
+      }
+    }
+    if (found < count) Position = found;
+    return;
+  }
   for (int32_t pos = start; pos < count; ++pos) {
     if (Own && pos > start && (pos - start) % kProgressStep == 0) {
       table_->Progress(static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / count), mtpcSearch);

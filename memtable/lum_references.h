@@ -124,6 +124,19 @@ class TlumReferences {
     count_ = Flat.size();
   }
 
+  // The first position from From on that holds Record, or the count when none does.
+  size_t Find(const TlumRecord* Record, size_t From) const {
+    if (From >= count_) return count_;
+    for (size_t run = Locate(From).first; run < runs_.size(); ++run) {
+      const Run& refs = runs_[run];
+      const size_t skip = From > starts_[run] ? From - starts_[run] : 0;
+      const auto at =
+          std::find(refs.begin() + static_cast<std::ptrdiff_t>(skip), refs.end(), Record);
+      if (at != refs.end()) return starts_[run] + static_cast<size_t>(at - refs.begin());
+    }
+    return count_;
+  }
+
   // Calls Visit (Record) for each reference in order.
   template <class Visitor>
   void ForEach(Visitor&& Visit) const {

@@ -402,6 +402,44 @@ TEST_F(ManyRecords, DeletesAtRunEdgesOfTheCurrentIndex) {
   }
 }
 
+// A delete finds the record in an index that is not current by searching its key and scanning
+// the records of that key; the scan reports its progress every hundred records it passes.
+TEST_F(ManyRecords, ADeleteAmongManyEqualKeysReportsTheScanOfTheKey) {
+  for (const int32_t offset : {0, 1, 99, 100, 101, 200, -1}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    Fill();
+    const std::vector<int32_t>& by_k = order_["ByK"];
+    const auto group =
+        std::find_if(by_k.begin(), by_k.end(), [](int32_t Id) { return KeyOf(Id) == 5; });
+    const int32_t start = static_cast<int32_t>(group - by_k.begin());
+    const int32_t size = static_cast<int32_t>(
+        std::count_if(by_k.begin(), by_k.end(), [](int32_t Id) { return KeyOf(Id) == 5; }));
+    ASSERT_GT(size, 201);
+    const int32_t place = start + (offset >= 0 ? offset : size - 1);
+    const int32_t id = by_k[static_cast<size_t>(place)];
+    const std::vector<int32_t>& rows = order_[""];
+    table_->SetRecNo(static_cast<int32_t>(std::find(rows.begin(), rows.end(), id) - rows.begin()) +
+                     1);
+    ASSERT_EQ(Id(), id);
+    std::vector<int32_t> reported;
+    table_->SetProgressFlags(TlumProgressCodes{mtpcSearch});
+    table_->OnProgress = [&](TDataSet*, int32_t Percentage, TlumProgressCode) {
+      reported.push_back(Percentage);
+    };
+    table_->Delete();
+    // ByK: its search, then the scan from the first record of the key; ByName: its search, which
+    // lands on the record itself.
+    std::vector<int32_t> expected = {0, 100};
+    for (int32_t pos = start + 100; pos <= place; pos += 100) {
+      expected.push_back(pos * 100 / kCount);
+    }
+    expected.insert(expected.end(), {0, 100});
+    EXPECT_EQ(reported, expected);
+    Forget(id);
+    ExpectEveryIndexAsTheModel("after the delete");
+  }
+}
+
 // Inserts before the cursor and edits of keys move references within runs and split them; each
 // index keeps the order the model gives: the row order at the cursor, a sorted index before the
 // first record of an equal or greater key.
