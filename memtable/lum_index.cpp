@@ -122,7 +122,7 @@ void TlumIndex::Reload() {
     if (!Accepts(record)) continue;
     listed.push_back(record);
   }
-  references_.Assign(listed);
+  references_.Assign(std::move(listed));
 }
 
 int32_t TlumIndex::CompareInIndex(const TlumFieldList& List, const TlumRecord* X,
@@ -470,14 +470,14 @@ void TlumIndex::SortReferences(bool Own) {
   try {
     // Sorted as one array, then cut into runs again; a sort that raises leaves the order
     // reached.
-    TlumRecordList references = references_.Flat();
+    TlumRecordList references = references_.Take();
     try {
       SortAll(references);
     } catch (...) {
-      references_.Assign(references);
+      references_.Assign(std::move(references));
       throw;
     }
-    references_.Assign(references);
+    references_.Assign(std::move(references));
     ordered_ = true;
     if (Unique()) CheckUniqueOrder();
   } catch (...) {

@@ -5,9 +5,11 @@
 // the place, so deleting most records one by one (a DELETE ... WHERE, a loop of Delete) costs
 // the square of their number. The references are therefore kept in runs of at most a few
 // thousand: a change moves the references of one run and the starts of the runs after it.
-// A list filled at once, or only appended to, has full runs and finds a position by a shift;
-// after changes inside it, by a binary search of the run starts. When deletes have left many
-// runs nearly empty the runs are cut anew, so that the runs stay few for the references held.
+// A list filled or sorted at once is held as the one array it came in, read as before, and is
+// cut into runs by the first change inside it; a list only appended to has full runs and finds
+// a position by a shift; after changes inside it, by a binary search of the run starts. When
+// deletes have left many runs nearly empty the list is joined again, so that the runs stay few
+// for the references held.
 //
 // Thread-safety: none of its own; the index's table guards it with the store's lock, and reads
 // change nothing, so that readers under that lock never race one another.
@@ -52,6 +54,7 @@ class TlumReferences {
 
   void push_back(TlumRecord* Record) {
     if (runs_.empty() || runs_.back().size() >= kRunSize) {
+      if (!runs_.empty() && runs_.back().size() != kRunSize) full_ = false;
       runs_.emplace_back();
       runs_.back().reserve(kRunSize);
       starts_.push_back(count_);
@@ -66,7 +69,7 @@ class TlumReferences {
       push_back(Record);
       return;
     }
-    const auto [run, offset] = Locate(Position);
+    const auto [run, offset] = LocateToChange(Position);
     Run& into = runs_[run];
     into.insert(into.begin() + static_cast<std::ptrdiff_t>(offset), Record);
     ++count_;
@@ -77,7 +80,7 @@ class TlumReferences {
 
   // Takes out the reference at Position.
   void erase(size_t Position) {
-    const auto [run, offset] = Locate(Position);
+    const auto [run, offset] = LocateToChange(Position);
     Run& from = runs_[run];
     from.erase(from.begin() + static_cast<std::ptrdiff_t>(offset));
     --count_;
@@ -88,7 +91,7 @@ class TlumReferences {
       runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(run));
       starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(run));
     }
-    if (runs_.size() > 4 * (count_ >> kRunShift) + 4) Assign(Flat());
+    if (runs_.size() > 4 * (count_ >> kRunShift) + 4) Assign(Take());
   }
 
   // Takes out every reference to Record.
@@ -97,9 +100,21 @@ class TlumReferences {
     for (const Run& run : runs_)
       any = any || std::find(run.begin(), run.end(), Record) != run.end();
     if (!any) return;
-    TlumRecordList flat = Flat();
+    TlumRecordList flat = Take();
     std::erase(flat, Record);
     Assign(std::move(flat));
+  }
+
+  // Every reference in order, as one array, taken out of the list, which is left empty.
+  TlumRecordList Take() {
+    TlumRecordList flat;
+    if (runs_.size() == 1) {
+      flat = std::move(runs_.front());
+    } else {
+      flat = Flat();
+    }
+    clear();
+    return flat;
   }
 
   // Every reference in order, as one array.
@@ -110,18 +125,13 @@ class TlumReferences {
     return flat;
   }
 
-  // Holds the references of Flat, in its order.
-  void Assign(const TlumRecordList& Flat) {
+  // Holds the references of Flat, in its order, as that one array.
+  void Assign(TlumRecordList&& Flat) {
     clear();
-    runs_.reserve((Flat.size() >> kRunShift) + 1);
-    starts_.reserve(runs_.capacity());
-    for (size_t start = 0; start < Flat.size(); start += kRunSize) {
-      const size_t end = std::min(Flat.size(), start + kRunSize);
-      runs_.emplace_back(Flat.begin() + static_cast<std::ptrdiff_t>(start),
-                         Flat.begin() + static_cast<std::ptrdiff_t>(end));
-      starts_.push_back(start);
-    }
+    if (Flat.empty()) return;
     count_ = Flat.size();
+    runs_.push_back(std::move(Flat));
+    starts_.push_back(0);
   }
 
   // The first position from From on that holds Record, or the count when none does.
@@ -146,15 +156,47 @@ class TlumReferences {
   }
 
  private:
-  using Run = std::vector<TlumRecord*>;
+  using Run = TlumRecordList;
 
   std::pair<size_t, size_t> Locate(size_t Position) const {
+    if (runs_.size() == 1) return {0, Position};
     if (full_) return {Position >> kRunShift, Position & (kRunSize - 1)};
     const size_t run =
         static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), Position) -
                             starts_.begin()) -
         1;
     return {run, Position - starts_[run]};
+  }
+
+  // Locates a position to change the list there: a run longer than a split leaves (a list held
+  // as the array it came in) is cut into full runs first.
+  std::pair<size_t, size_t> LocateToChange(size_t Position) {
+    const auto [run, offset] = Locate(Position);
+    if (runs_[run].size() < 2 * kRunSize) return {run, offset};
+    Cut(run);
+    return Locate(Position);
+  }
+
+  // Cuts a long run into runs of kRunSize, the last of them holding the rest.
+  void Cut(size_t RunIndex) {
+    Run whole = std::move(runs_[RunIndex]);
+    const size_t first = starts_[RunIndex];
+    std::vector<Run> pieces;
+    std::vector<size_t> starts;
+    for (size_t start = 0; start < whole.size(); start += kRunSize) {
+      const size_t end = std::min(whole.size(), start + kRunSize);
+      pieces.emplace_back(whole.begin() + static_cast<std::ptrdiff_t>(start),
+                          whole.begin() + static_cast<std::ptrdiff_t>(end));
+      starts.push_back(first + start);
+    }
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(RunIndex));
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(RunIndex));
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(RunIndex),
+                 std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(RunIndex), starts.begin(),
+                   starts.end());
+    full_ = true;
+    for (size_t r = 0; r + 1 < runs_.size(); ++r) full_ = full_ && runs_[r].size() == kRunSize;
   }
 
   // Cuts a run that grew too long in two halves.
@@ -172,7 +214,7 @@ class TlumReferences {
   // The position of the first reference of each run.
   std::vector<size_t> starts_;
   size_t count_ = 0;
-  // Every run but the last holds exactly kRunSize references.
+  // Every run but the last holds exactly kRunSize references (where there are several).
   bool full_ = true;
 };
 

@@ -31,6 +31,16 @@ class ReferencesModel {
 
   TlumRecord* Record(size_t I) { return &records_[I % records_.size()]; }
 
+  // The first Count records as one array, as a list filled or sorted at once holds them.
+  void AssignFirst(size_t Count) {
+    TlumRecordList flat;
+    model_.clear();
+    for (size_t i = 0; i < Count; ++i) {
+      flat.push_back(Record(i));
+      model_.push_back(Record(i));
+    }
+    refs_.Assign(std::move(flat));
+  }
   void PushBack(size_t I) {
     refs_.push_back(Record(I));
     model_.push_back(Record(I));
@@ -168,19 +178,25 @@ TEST(LumReferences, ChangesLandWhereAnArrayPutsThem) {
        }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ReferencesModel m(c.filled + 10 * kRun);
-    for (size_t i = 0; i < c.filled; ++i) m.PushBack(i);
-    m.Check("filled");
-    std::mt19937 random(31);
-    int32_t step = 0;
-    Case current = c;
-    while (current.change(m, step, random)) {
-      // Reading every position after every change would take the square of the count.
-      if (step % 97 == 0) m.Check("step " + std::to_string(step));
-      ++step;
+    for (const bool one_array : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (one_array ? ", filled as one array" : ", appended"));
+      ReferencesModel m(c.filled + 10 * kRun);
+      if (one_array) {
+        m.AssignFirst(c.filled);
+      } else {
+        for (size_t i = 0; i < c.filled; ++i) m.PushBack(i);
+      }
+      m.Check("filled");
+      std::mt19937 random(31);
+      int32_t step = 0;
+      Case current = c;
+      while (current.change(m, step, random)) {
+        // Reading every position after every change would take the square of the count.
+        if (step % 97 == 0) m.Check("step " + std::to_string(step));
+        ++step;
+      }
+      m.Check("at the end");
     }
-    m.Check("at the end");
   }
 }
 
@@ -201,7 +217,7 @@ TEST(LumReferences, WholeListOperations) {
   m.Model()[static_cast<size_t>(kRun) + 1] = m.Record(4);
   m.Check("after Set");
   TlumRecordList reversed(m.Model().rbegin(), m.Model().rend());
-  m.Refs().Assign(reversed);
+  m.Refs().Assign(TlumRecordList(reversed));
   std::reverse(m.Model().begin(), m.Model().end());
   m.Check("after Assign");
   m.Refs().clear();
