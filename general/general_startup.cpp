@@ -1,6 +1,8 @@
 #include "general/general_startup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +138,32 @@ void LoadDayLog(const std::string& LogName) {
   DayLog->Add("");
 }
 
+// Moves an earlier day's log aside, or loads today's, under the lock that copies saving their
+// lines at exit hold (see SaveDayLog): a log judged of an earlier day is moved before another
+// copy can replace it with today's, and today's is read whole. A log that no longer stands
+// once the lock is sought (another copy starting has moved it) is left so, not made anew; one
+// that cannot be opened for writing is dealt with unlocked, as nothing else could change it.
+void TakeUpDayLog(const std::string& LogName) {
+  int fd = -1;
+  try {
+    LockFileUnderName(fd, NativeFileName(LogName), O_RDWR);
+  } catch (const EInOutError&) {
+    if (!FileExists(LogName)) return;
+  }
+  // Closing the descriptor lets the lock go, also when the log cannot be read.
+  struct TRelease {
+    int Fd;
+    ~TRelease() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } release{fd};
+  if (DatedBeforeToday(LogName)) {
+    BackupFile(LogName);
+  } else if (FileExists(LogName)) {
+    LoadDayLog(LogName);
+  }
+}
+
 void FixDateFormats() {
   TFormatSettings settings = GetFormatSettings();
   settings.ShortDateFormat = "MM/dd/yyyy";
@@ -176,12 +204,7 @@ void Startup(const TGeneralSetup& Setup) {
 
   std::string crash_log = AppDir + "\\" + kCrashLogName;
   if (DatedBeforeToday(crash_log)) BackupFile(crash_log);
-  std::string day_log = AppDir + "\\" + kActivityLogName;
-  if (DatedBeforeToday(day_log)) {
-    BackupFile(day_log);
-  } else if (FileExists(day_log)) {
-    LoadDayLog(day_log);
-  }
+  TakeUpDayLog(AppDir + "\\" + kActivityLogName);
 
   ReportMove(programDir, moved);
 
@@ -220,17 +243,17 @@ void SaveDayLog() {
     const bool existed = FileExists(day_log);
     std::optional<TFileNameLock> lock;
     if (RunLog->Count() >= 2 || existed) lock.emplace(NativeFileName(day_log));
-    // The empty file the lock made where none stood is no log of today.
+    // An empty file under the lock is no log of today: the one the lock made where none stood,
+    // or where another copy starting moved an earlier day's log aside while this one waited.
     struct stat st;
-    const bool made_by_lock = !existed && lock.has_value() && ::fstat(lock->Fd(), &st) == 0 &&
-                              st.st_size == 0;
+    const bool no_log = lock.has_value() && ::fstat(lock->Fd(), &st) == 0 && st.st_size == 0;
     DayLog->ClearStrings();
     double day = 0;
-    if (!made_by_lock && FileDay(day_log, day) && day >= Date()) LoadDayLog(day_log);
+    if (!no_log && FileDay(day_log, day) && day >= Date()) LoadDayLog(day_log);
     DayLog->AddStrings(*RunLog);
-    // The previous file becomes the backup; the empty one the lock made would take the place of
-    // the backup of an earlier day.
-    if (DayLog->Count() >= 2) ReplaceFileContent(day_log, DayLog->Text(), !made_by_lock);
+    // The previous file becomes the backup; an empty one would take the place of the backup of
+    // an earlier day.
+    if (DayLog->Count() >= 2) ReplaceFileContent(day_log, DayLog->Text(), !no_log);
   } catch (...) {
     // The program always ends; a log that cannot be saved is lost.
   }

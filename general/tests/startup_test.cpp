@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -10,11 +11,11 @@
 #include <vector>
 
 #include "general/activity_log.h"
+#include "general/file_utils.h"
 #include "general/general_error.h"
 #include "general/my_string_list.h"
 #include "general/scrambler.h"
 #include "general/settings_file.h"
-#include "general/file_utils.h"
 #include "general/tests/general_fixture.h"
 #include "platform/rtl/file_lock.h"
 
@@ -304,6 +305,73 @@ TEST_F(StartupTest, TwoCopiesSavingTheLogAtOnceKeepBothRuns) {
 
   EXPECT_EQ(ReadFileBytes(log), earlier + "\r\n" + kStamp + "other copy\r\n" + "\r\n" + kStamp +
                                     "this copy\r\n");
+}
+
+// Another copy of the program saving its line at exit as the program does: under the log's lock,
+// a log of today is kept and extended, and a log replaced is kept as the backup (an empty file
+// is no log).
+void AnotherCopySaves(const std::string& Log, const std::string& Line) {
+  TFileNameLock lock(Log);
+  struct stat st;
+  ASSERT_EQ(::fstat(lock.Fd(), &st), 0);
+  double day = 0;
+  std::string kept;
+  if (st.st_size > 0 && FileDay(Log, day) && day >= EncodeDate(2003, 7, 4)) {
+    kept = ReadFileBytes(Log) + "\r\n";
+  }
+  ReplaceFileContent(Log, kept + kStamp + Line + "\r\n", /*Backup=*/st.st_size > 0);
+}
+
+// Another copy exits while this one starts, right when this one has found the log of an earlier
+// day: the earlier day's log stays the backup and the other copy's line stays in today's log.
+TEST_F(StartupTest, ACopyExitingWhileThisOneStartsKeepsTheEarlierDaysLogAndItsLine) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "the system's lock table cannot be read";
+  const std::string log = File("activity.txt");
+  WriteFileBytes(log, "old line\r\n");
+  SetFileDay(log, 2003, 7, 3);
+  std::future<void> other;
+  TScopedClock clock([&] {
+    if (!other.valid()) {
+      other = std::async(std::launch::async, [&] { AnotherCopySaves(log, "other copy"); });
+      // Polled without a timed wait, as the clock is the one being asked.
+      while (other.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             !SomeoneWaitsToLock(log)) {
+        std::this_thread::yield();
+      }
+    }
+    return FixedMoment();
+  });
+  Start();
+  ASSERT_TRUE(other.valid()) << "the start judged the log's day";
+  other.get();
+
+  EXPECT_EQ(ReadFileBytes(File("activity.bak")), "old line\r\n");
+  EXPECT_EQ(ReadFileBytes(log), kStamp + "other copy\r\n");
+}
+
+// This copy exits while another starts and moves the log of an earlier day aside: the file this
+// copy's lock finds in its place is no log of today, and the earlier day's log stays the backup.
+TEST_F(StartupTest, ThisCopyExitingWhileAnotherStartsKeepsTheEarlierDaysLog) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "the system's lock table cannot be read";
+  Start();
+  LogActivity("this copy");
+  LogActivity("Program Closed");
+  const std::string log = File("activity.txt");
+  WriteFileBytes(log, "old line\r\n");
+  SetFileDay(log, 2003, 7, 3);
+
+  std::optional<TFileNameLock> other(std::in_place, log);  // the other copy has found the log
+  std::future<void> exit = std::async(std::launch::async, [] { FinalizeGeneral(); });
+  while (exit.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         !SomeoneWaitsToLock(log)) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(std::rename(log.c_str(), File("activity.bak").c_str()), 0);
+  other.reset();
+  exit.get();
+
+  EXPECT_EQ(ReadFileBytes(File("activity.bak")), "old line\r\n");
+  EXPECT_EQ(ReadFileBytes(log), kStamp + "this copy\r\n" + kStamp + "Program Closed\r\n");
 }
 
 }  // namespace
