@@ -121,6 +121,10 @@ TPhoneModule::TPhoneModule(TDataModulePhone& Telephony)
     StoreSession1->SetLockRetryCount(15);
     StoreSession1->SetLockWaitTime(100);
     StoreSession1->SetProgressSteps(20);
+    // The module keeps its tables open (a prepared query keeps Country open beside its table),
+    // so a later opening is never a table's first and no cache miss need come: every read checks
+    // the files for what other sessions and other copies of the program wrote meanwhile.
+    StoreSession1->SetStrictChangeDetection(true);
     // Query results and rebuilt tables are work files of this run: never in the directory the
     // program happened to start in.
     StoreSession1->SetPrivateDir(std::filesystem::temp_directory_path().string());

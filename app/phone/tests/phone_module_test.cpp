@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,65 @@ TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
     ASSERT_EQ(after.size(), before.size() + 1 + c.OtherRows);
     EXPECT_EQ(after.back(), std::make_pair(last + c.OtherRows + 1, 7))
         << "this window's call comes after the other copy's";
+  }
+}
+
+// Rows another part of the program posts through the process's default session into the
+// module's tables are there for what the module reads afterwards, whatever cursors of its own
+// session keep the table open meanwhile.
+TEST_F(PhoneModuleTest, RowsPostedInTheDefaultSessionAreSeenByTheModuleAfterwards) {
+  struct Case {
+    const char* Name;
+    // The names of the Country rows the module reads, Code that of the row posted.
+    std::function<std::vector<std::string>(app::TPhoneModule&, const std::string& Code)> Read;
+  };
+  auto names = [](TDataSet& Countries) {
+    std::vector<std::string> all;
+    for (Countries.First(); !Countries.Eof(); Countries.Next()) {
+      all.push_back(Countries.FieldByName("CountryName")->AsString());
+    }
+    return all;
+  };
+  const Case cases[] = {
+      {"a table of the module's session opened afterwards",
+       [&](app::TPhoneModule& Module, const std::string&) {
+         tablestore::TStoreTable table(nullptr);
+         table.SetSessionName(Module.StoreSession1->SessionName());
+         table.SetDatabaseName("Dozavodir");
+         table.SetTableName("Country");
+         table.Open();
+         return names(table);
+       }},
+      {"the module's own table opened again",
+       [&](app::TPhoneModule& Module, const std::string&) {
+         Module.StoreCountry->Close();
+         Module.StoreCountry->Open();
+         return names(*Module.StoreCountry);
+       }},
+      {"the module's own open table read again",
+       [&](app::TPhoneModule& Module, const std::string&) { return names(*Module.StoreCountry); }},
+      {"the country lookup of the module",
+       [&](app::TPhoneModule& Module, const std::string& Code) {
+         Module.CountryCode = Code;
+         Module.LookupCountryName();
+         return std::vector<std::string>{Module.CountryName};
+       }},
+  };
+  MakeModules();
+  AddCountry("GB", "United Kingdom", "44");
+  int32_t added = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = "Posted elsewhere " + std::to_string(++added);
+    {
+      auto elsewhere = HoldTable(Phone().DatabaseDirectory(), "Country", false);
+      elsewhere->Append();
+      elsewhere->FieldByName("CountryCode")->SetAsString(std::to_string(added));
+      elsewhere->FieldByName("CountryName")->SetAsString(name);
+      elsewhere->Post();
+    }
+    EXPECT_TRUE(Has(c.Read(Phone(), std::to_string(added)), name))
+        << "the row posted in the default session";
   }
 }
 
