@@ -96,6 +96,11 @@ void TInfoModule::CreateComponents() {
   session_->SetLockRetryCount(15);
   session_->SetLockWaitTime(100);
   session_->SetProgressSteps(20);
+  // The module keeps its tables open while it lives, so no opening is a table's first and no
+  // cache miss need come: every read checks the files for what other copies of the program on
+  // the folder wrote meanwhile (an entry, a path or a phone-book key looked for and not seen
+  // would be added again and refused as a duplicate).
+  session_->SetStrictChangeDetection(true);
   // Result tables of statements go to the system's temporary folder, never into the database
   // directory or wherever the program was started.
   session_->SetPrivateDir(std::filesystem::temp_directory_path().string());

@@ -1,6 +1,7 @@
 // Entries: the header line, the word wrap, adding to new and existing entries, rich text,
 // changing keys over each scope (under a filter, and rolled back whole), deleting keys and
 // lines, and moving a line to the first place.
+#include <functional>
 #include <string>
 
 #include "app/info/tests/info_test_support.h"
@@ -338,6 +339,74 @@ TEST_F(InfoChangeTest, DeletingEverythingAsksTwice) {
   EXPECT_TRUE(InfoRows().empty());
   EXPECT_TRUE(Ukey3Rows().empty());
   EXPECT_TRUE(M().Info().Active());
+}
+
+// Another copy of the program on the same folder (a module with its own session) adds to the
+// tables while this copy's module stays open: what this copy adds afterwards builds on it.
+TEST_F(InfoEntriesTest, WhatAnotherCopyAddedMeanwhileIsBuiltOn) {
+  // Through the add dialog's record and AddKeyText, as InfoTest::Add does for this copy.
+  auto addThrough = [](app::TInfoModule& Module, const TEntry& Entry) {
+    Module.PrepareEntryRecord(false);
+    app::TlumMemTable& record = Module.lumTempInfo();
+    record.Edit();
+    record.FieldByName("Key1")->SetAsString(Entry.K1);
+    record.FieldByName("Key2")->SetAsString(Entry.K2);
+    record.FieldByName("Key3")->SetAsString(Entry.K3);
+    record.FieldByName("Dates")->SetAsDateTime(Entry.Date);
+    record.Post();
+    Module.State().TextToAdd = Entry.Text;
+    Module.AddKeyText();
+  };
+  // The phone book from the entry of the path (Key3 left out: the whole Key2 group).
+  auto phoneBook = [](app::TInfoModule& Module, const std::string& K1, const std::string& K2,
+                      const std::string& K3) {
+    ASSERT_TRUE(
+        Module.Info().FindKey({Variant(K1), Variant(K2), Variant(K3.empty() ? "Ann" : K3)}));
+    Module.State().L3 = !K3.empty();
+    Module.AddToPhoneBook(false);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(app::TInfoModule& Other)> OtherAdds;
+    std::function<void(app::TInfoModule& This)> ThisAdds;
+    // What both left, as this copy reads it.
+    std::function<Strings()> Rows;
+    Strings Expected;
+  };
+  const Case cases[] = {
+      {"text added to an entry the other copy made",
+       [&](app::TInfoModule& Other) {
+         addThrough(Other, {"Books", "Novel", "Emma", "other's", EncodeDate(2024, 1, 1)});
+       },
+       [&](app::TInfoModule& This) {
+         addThrough(This, {"Books", "Novel", "Emma", "mine", EncodeDate(2024, 1, 2)});
+       },
+       [&] {
+         Strings rows = Entry("Books", "Novel", "Emma");
+         if (!rows.empty()) rows.erase(rows.begin());  // the header, dated by the first add
+         for (const std::string& row : Ukey3Rows()) {
+           if (row.rfind("Books|", 0) == 0) rows.push_back(row);
+         }
+         return rows;
+       },
+       {"Books|Novel|Emma|1|other's", "Books|Novel|Emma|2|mine",
+        "Books|Novel|Emma|Books|Novel|Emma|"}},
+      {"the phone book of a group, one of whose keys the other copy put in",
+       [&](app::TInfoModule& Other) { phoneBook(Other, "People", "Friends", "Ann"); },
+       [&](app::TInfoModule& This) { phoneBook(This, "People", "Friends", ""); },
+       [&] { return PhoneRows(); },
+       {"Ann|555-1234", "Bob|555-9876"}},
+  };
+  Seed({{"People", "Friends", "Ann", "555-1234"}, {"People", "Friends", "Bob", "555-9876"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      app::TInfoModule other(links_);
+      c.OtherAdds(other);
+    }
+    EXPECT_NO_THROW(c.ThisAdds(M()));
+    EXPECT_EQ(c.Rows(), c.Expected);
+  }
 }
 
 TEST_F(InfoEntriesTest, DeletingLines) {
