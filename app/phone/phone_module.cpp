@@ -64,6 +64,9 @@ void DefineTable(TStoreTable& Table) {
     fields.Add(0, "Weekday", ftBoolean, 0, false);
     fields.Add(0, "Comments", ftString, 30, false);
     fields.Add(0, "CallDate", ftDate, 0, true);
+    // Unique, so that a number another copy of the program posted a moment before is refused
+    // and the next one taken (PostPhoneTime).
+    indexes.Add("", "SeqNo", tablestore::icNone, {}, TIndexOptions{ixPrimary, ixUnique});
     indexes.Add("datex_PhoneTime", "CallDate");
   } else if (name == "PhoneCodes") {
     fields.Add(0, "PhoneCodesID", ftAutoInc, 0, false);

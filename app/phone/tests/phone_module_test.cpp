@@ -490,7 +490,7 @@ TEST_F(PhoneModuleTest, CallTimeRowsTakeTheNextSequenceNumber) {
 // tables: every call time is kept, numbered after the table's last row, however the other
 // copy's rows fall between this window's opening, its adding and its posting.
 TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
-  enum When { BeforeAdding, WhileAdding };
+  enum When { BeforeAdding, WhileAdding, WhilePosting };
   struct Case {
     const char* Name;
     When OtherPosts;
@@ -500,6 +500,7 @@ TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
       {"the other copy adds a call before this window adds one", BeforeAdding, 1},
       {"the other copy adds two calls before this window adds one", BeforeAdding, 2},
       {"the other copy adds a call while this window adds one", WhileAdding, 1},
+      {"the other copy posts a call with the number this window is posting", WhilePosting, 1},
   };
   MakeModules();
   app::TStoreTable& times = *Phone().StorePhoneTime;
@@ -520,12 +521,9 @@ TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
     const auto before = rows();
     const int32_t last = before.empty() ? 0 : before.back().first;
     Phone().OpenPhoneTime();
-    // The other copy's window, opened at the same time, numbers after the same last row.
-    auto other = std::make_unique<tablestore::TStoreTable>(nullptr);
-    other->SetSessionName(Phone().StoreSession1->SessionName());
-    other->SetDatabaseName("Dozavodir");
-    other->SetTableName("PhoneTime");
-    other->Open();
+    // The other copy's window (a session of its own), opened at the same time, numbers after
+    // the same last row.
+    auto other = HoldTable(Phone().DatabaseDirectory(), "PhoneTime", false);
     auto otherAdds = [&] {
       for (int32_t row = 1; row <= c.OtherRows; ++row) {
         other->Append();
@@ -540,7 +538,14 @@ TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
     times.FieldByName("Minutes")->SetAsInteger(7);
     times.FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 3));
     if (c.OtherPosts == WhileAdding) otherAdds();
+    if (c.OtherPosts == WhilePosting) {
+      times.BeforePost = [&](TDataSet*) {
+        times.BeforePost = nullptr;
+        otherAdds();
+      };
+    }
     ASSERT_NO_THROW(Phone().PostPhoneTime());
+    times.BeforePost = nullptr;
     other->Close();
     times.Close();
 
