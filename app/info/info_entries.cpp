@@ -14,6 +14,8 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
+#include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace app {
 
@@ -121,25 +123,56 @@ std::string TInfoModule::HeaderLineText() {
          (state_.WorkOwn ? "O" : "D");
 }
 
+bool TInfoModule::HighestLine(int& Line) {
+  TStoreQuery& lines = *storeQueryAddKeys_;
+  lines.Close();
+  lines.ParamByName("key1")->SetAsString(state_.K1);
+  lines.ParamByName("key2")->SetAsString(state_.K2);
+  lines.ParamByName("key3")->SetAsString(state_.K3);
+  lines.Open();
+  const bool exists = !lines.IsEmpty();
+  if (exists) Line = lines.FieldByName("LineNo")->AsInteger();
+  lines.Close();
+  return exists;
+}
+
 void TInfoModule::AppendInfoLine(const std::string& Piece) {
   TStoreTable& info = *info_;
-  std::string text = state_.LineCounter == 0 ? HeaderLineText() : Trim(Piece);
-  if (static_cast<int>(text.size()) > state_.LineWidth) text.resize(state_.LineWidth);
-  info.Append();
-  info.FieldByName("Key1")->SetAsString(state_.K1);
-  info.FieldByName("Key2")->SetAsString(state_.K2);
-  info.FieldByName("Key3")->SetAsString(state_.K3);
-  info.FieldByName("LineNo")->SetAsInteger(state_.LineCounter);
-  info.FieldByName("Text_")->SetAsString(text);
-  if (!state_.PendingRichText.empty()) {
-    info.FieldByName("Memo")->SetAsString(state_.PendingRichText);
+  // Each refused post means another copy of the program added to the entry since its lines
+  // were counted; a few of them in a row leave the failure to the caller rather than looping.
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    std::string text = state_.LineCounter == 0 ? HeaderLineText() : Trim(Piece);
+    if (static_cast<int>(text.size()) > state_.LineWidth) text.resize(state_.LineWidth);
+    info.Append();
+    info.FieldByName("Key1")->SetAsString(state_.K1);
+    info.FieldByName("Key2")->SetAsString(state_.K2);
+    info.FieldByName("Key3")->SetAsString(state_.K3);
+    info.FieldByName("LineNo")->SetAsInteger(state_.LineCounter);
+    info.FieldByName("Text_")->SetAsString(text);
+    if (!state_.PendingRichText.empty()) {
+      info.FieldByName("Memo")->SetAsString(state_.PendingRichText);
+    }
+    info.FieldByName("Dates")->SetAsDateTime(general::WorkDate);
+    info.FieldByName("IRead")->SetAsBoolean(state_.WorkRead);
+    info.FieldByName("IOwn")->SetAsBoolean(state_.WorkOwn);
+    try {
+      info.Post();
+    } catch (const tablestore::EStoreEngineError& Error) {
+      if (Error.ErrorCode() != tablestore::STORE_KEYVIOL || attempt == kAttempts) throw;
+      info.Cancel();
+      // The header another copy wrote meanwhile heads the entry; a text line comes after the
+      // lines the other copy added.
+      if (state_.LineCounter == 0) return;
+      int highest = 0;
+      HighestLine(highest);
+      state_.LineCounter = highest + 1;
+      continue;
+    }
     state_.PendingRichText.clear();
+    state_.RememberedDate = general::WorkDate;
+    return;
   }
-  info.FieldByName("Dates")->SetAsDateTime(general::WorkDate);
-  state_.RememberedDate = general::WorkDate;
-  info.FieldByName("IRead")->SetAsBoolean(state_.WorkRead);
-  info.FieldByName("IOwn")->SetAsBoolean(state_.WorkOwn);
-  info.Post();
 }
 
 void TInfoModule::WrapTextLines() {
@@ -172,20 +205,21 @@ void TInfoModule::AddKeyText() {
   if (state_.K1.empty() || state_.K2.empty() || state_.K3.empty()) return;
   // The highest line of the entry, when it exists.
   state_.LineCounter = 0;
-  TStoreQuery& lines = *storeQueryAddKeys_;
-  lines.Close();
-  lines.ParamByName("key1")->SetAsString(state_.K1);
-  lines.ParamByName("key2")->SetAsString(state_.K2);
-  lines.ParamByName("key3")->SetAsString(state_.K3);
-  lines.Open();
-  const bool exists = !lines.IsEmpty();
-  if (exists) state_.LineCounter = lines.FieldByName("LineNo")->AsInteger();
-  lines.Close();
-  // The entry's own path.
-  EditPathRow(state_.K1, state_.K2, state_.K3, true);
+  const bool exists = HighestLine(state_.LineCounter);
+  // The entry's own path; the one another copy of the program posted since it was looked for is
+  // taken over.
   TStoreTable& ukey3 = *ukey3_;
-  if (!CountryCode().empty()) ukey3.FieldByName("CountryCode")->SetAsString(CountryCode());
-  ukey3.Post();
+  for (int attempt = 1;; ++attempt) {
+    EditPathRow(state_.K1, state_.K2, state_.K3, true);
+    if (!CountryCode().empty()) ukey3.FieldByName("CountryCode")->SetAsString(CountryCode());
+    try {
+      ukey3.Post();
+      break;
+    } catch (const tablestore::EStoreEngineError& Error) {
+      if (Error.ErrorCode() != tablestore::STORE_KEYVIOL || attempt == 2) throw;
+      ukey3.Cancel();
+    }
+  }
   // The header of a new entry, then the text.
   SetDataSetBusy(*info_, false);
   TFinally done([this] {

@@ -169,6 +169,8 @@ class TInfoModule : public TComponent, public IInfoModule {
   void TakeChangeRecord();
   std::string HeaderLineText();
   void AppendInfoLine(const std::string& Piece);
+  // The highest LineNo of the entry K1..K3 as the table stands; false when it has no line.
+  bool HighestLine(int& Line);
   void WrapTextLines();
   void AddKeyText();
   void ChangeKeys();

@@ -365,46 +365,83 @@ TEST_F(InfoEntriesTest, WhatAnotherCopyAddedMeanwhileIsBuiltOn) {
     Module.State().L3 = !K3.empty();
     Module.AddToPhoneBook(false);
   };
+  // The lines of the entry but its header (dated by the first add), then its paths.
+  auto entryAndPaths = [&](const std::string& K1, const std::string& K2, const std::string& K3) {
+    Strings rows = Entry(K1, K2, K3);
+    if (!rows.empty()) rows.erase(rows.begin());
+    for (const std::string& row : Ukey3Rows()) {
+      if (row.rfind(K1 + "|" + K2 + "|" + K3 + "|", 0) == 0) rows.push_back(row);
+    }
+    return rows;
+  };
+  enum When { BeforeThisAdds, WhileThisPostsAPath, WhileThisPostsALine };
   struct Case {
     const char* Name;
+    When OtherAddsWhen;
     std::function<void(app::TInfoModule& Other)> OtherAdds;
     std::function<void(app::TInfoModule& This)> ThisAdds;
     // What both left, as this copy reads it.
     std::function<Strings()> Rows;
     Strings Expected;
   };
+  // This copy adds "mine" to the entry, the other copy "other's".
+  auto adding = [&](const char* Name, When OtherAddsWhen, const std::string& K1,
+                    const std::string& K2, const std::string& K3, Strings Expected) {
+    return Case{Name,
+                OtherAddsWhen,
+                [=, &addThrough](app::TInfoModule& Other) {
+                  addThrough(Other, {K1, K2, K3, "other's", EncodeDate(2024, 1, 1)});
+                },
+                [=, &addThrough](app::TInfoModule& This) {
+                  addThrough(This, {K1, K2, K3, "mine", EncodeDate(2024, 1, 2)});
+                },
+                [=, &entryAndPaths] { return entryAndPaths(K1, K2, K3); },
+                Expected};
+  };
   const Case cases[] = {
-      {"text added to an entry the other copy made",
-       [&](app::TInfoModule& Other) {
-         addThrough(Other, {"Books", "Novel", "Emma", "other's", EncodeDate(2024, 1, 1)});
-       },
-       [&](app::TInfoModule& This) {
-         addThrough(This, {"Books", "Novel", "Emma", "mine", EncodeDate(2024, 1, 2)});
-       },
-       [&] {
-         Strings rows = Entry("Books", "Novel", "Emma");
-         if (!rows.empty()) rows.erase(rows.begin());  // the header, dated by the first add
-         for (const std::string& row : Ukey3Rows()) {
-           if (row.rfind("Books|", 0) == 0) rows.push_back(row);
-         }
-         return rows;
-       },
-       {"Books|Novel|Emma|1|other's", "Books|Novel|Emma|2|mine",
-        "Books|Novel|Emma|Books|Novel|Emma|"}},
+      adding("lines added to an entry while this copy adds its own", WhileThisPostsALine, "Notes",
+             "Daily", "Mon",
+             {"Notes|Daily|Mon|1|first", "Notes|Daily|Mon|2|other's", "Notes|Daily|Mon|3|mine",
+              "Notes|Daily|Mon|Notes|Daily|Mon|"}),
+      adding("an entry made while this copy posts the path of the same new entry",
+             WhileThisPostsAPath, "Books", "Poems", "Ode",
+             {"Books|Poems|Ode|1|other's", "Books|Poems|Ode|2|mine",
+              "Books|Poems|Ode|Books|Poems|Ode|"}),
+      adding("an entry made while this copy posts the header of the same new entry",
+             WhileThisPostsALine, "Books", "Plays", "Lear",
+             {"Books|Plays|Lear|1|other's", "Books|Plays|Lear|2|mine",
+              "Books|Plays|Lear|Books|Plays|Lear|"}),
+      adding("text added to an entry the other copy made", BeforeThisAdds, "Books", "Novel", "Emma",
+             {"Books|Novel|Emma|1|other's", "Books|Novel|Emma|2|mine",
+              "Books|Novel|Emma|Books|Novel|Emma|"}),
       {"the phone book of a group, one of whose keys the other copy put in",
+       BeforeThisAdds,
        [&](app::TInfoModule& Other) { phoneBook(Other, "People", "Friends", "Ann"); },
        [&](app::TInfoModule& This) { phoneBook(This, "People", "Friends", ""); },
        [&] { return PhoneRows(); },
        {"Ann|555-1234", "Bob|555-9876"}},
   };
-  Seed({{"People", "Friends", "Ann", "555-1234"}, {"People", "Friends", "Bob", "555-9876"}});
+  Seed({{"People", "Friends", "Ann", "555-1234"},
+        {"People", "Friends", "Bob", "555-9876"},
+        {"Notes", "Daily", "Mon", "first"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    {
+    auto otherAdds = [&] {
       app::TInfoModule other(links_);
       c.OtherAdds(other);
+    };
+    if (c.OtherAddsWhen == BeforeThisAdds) otherAdds();
+    // The other copy adds right before this copy's first post of a path or a line writes.
+    TDataSet& interrupted =
+        c.OtherAddsWhen == WhileThisPostsAPath ? static_cast<TDataSet&>(M().Ukey3()) : M().Info();
+    if (c.OtherAddsWhen != BeforeThisAdds) {
+      interrupted.BeforePost = [&](TDataSet*) {
+        interrupted.BeforePost = nullptr;
+        otherAdds();
+      };
     }
     EXPECT_NO_THROW(c.ThisAdds(M()));
+    interrupted.BeforePost = nullptr;
     EXPECT_EQ(c.Rows(), c.Expected);
   }
 }
