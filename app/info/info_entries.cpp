@@ -115,6 +115,25 @@ void TInfoModule::EditPathRow(const std::string& Cross1, const std::string& Cros
   ukey3.FieldByName("Dates")->SetAsDateTime(general::WorkDate);
 }
 
+void TInfoModule::PostPathRow(const std::string& Cross1, const std::string& Cross2,
+                              const std::string& Cross3, bool Retarget,
+                              const std::string& Country) {
+  TStoreTable& ukey3 = *ukey3_;
+  // A path another copy of the program added since it was looked for is refused as a duplicate:
+  // it is looked for again and taken over.
+  for (int attempt = 1;; ++attempt) {
+    EditPathRow(Cross1, Cross2, Cross3, Retarget);
+    if (!Country.empty()) ukey3.FieldByName("CountryCode")->SetAsString(Country);
+    try {
+      ukey3.Post();
+      return;
+    } catch (const tablestore::EStoreEngineError& Error) {
+      if (Error.ErrorCode() != tablestore::STORE_KEYVIOL || attempt == 2) throw;
+      ukey3.Cancel();
+    }
+  }
+}
+
 // ---- Lines ---------------------------------------------------------------------------------
 
 std::string TInfoModule::HeaderLineText() {
@@ -206,20 +225,8 @@ void TInfoModule::AddKeyText() {
   // The highest line of the entry, when it exists.
   state_.LineCounter = 0;
   const bool exists = HighestLine(state_.LineCounter);
-  // The entry's own path; the one another copy of the program posted since it was looked for is
-  // taken over.
-  TStoreTable& ukey3 = *ukey3_;
-  for (int attempt = 1;; ++attempt) {
-    EditPathRow(state_.K1, state_.K2, state_.K3, true);
-    if (!CountryCode().empty()) ukey3.FieldByName("CountryCode")->SetAsString(CountryCode());
-    try {
-      ukey3.Post();
-      break;
-    } catch (const tablestore::EStoreEngineError& Error) {
-      if (Error.ErrorCode() != tablestore::STORE_KEYVIOL || attempt == 2) throw;
-      ukey3.Cancel();
-    }
-  }
+  // The entry's own path.
+  PostPathRow(state_.K1, state_.K2, state_.K3, true, CountryCode());
   // The header of a new entry, then the text.
   SetDataSetBusy(*info_, false);
   TFinally done([this] {

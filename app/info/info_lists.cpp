@@ -247,8 +247,7 @@ void TInfoModule::AddCrossKey() {
   state_.P3 = state_.K3;
   TakeChangeRecord();
   // A path that exists keeps where it leads; only its flags and date change.
-  EditPathRow(state_.P1, state_.P2, state_.P3, false);
-  ukey3_->Post();
+  PostPathRow(state_.P1, state_.P2, state_.P3, false, "");
 }
 
 bool TInfoModule::DeleteCrossKeys() {

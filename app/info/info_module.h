@@ -205,6 +205,9 @@ class TInfoModule : public TComponent, public IInfoModule {
   // flags and date; a new row, or any with Retarget, leads to Cross1..Cross3.
   void EditPathRow(const std::string& Cross1, const std::string& Cross2, const std::string& Cross3,
                    bool Retarget);
+  // EditPathRow, Country (when not empty) as the row's CountryCode, and the post.
+  void PostPathRow(const std::string& Cross1, const std::string& Cross2, const std::string& Cross3,
+                   bool Retarget, const std::string& Country);
   // Runs Sql in the work query and keeps its rows as the key list (Columns listing texts joined
   // by blanks); false after "Key not found! " when there are none.
   bool FillKeyList(const std::string& Sql, int Columns);

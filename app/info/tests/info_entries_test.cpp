@@ -365,6 +365,19 @@ TEST_F(InfoEntriesTest, WhatAnotherCopyAddedMeanwhileIsBuiltOn) {
     Module.State().L3 = !K3.empty();
     Module.AddToPhoneBook(false);
   };
+  // Through the cross-key dialog's record: a path Key1..Key3 that leads to the entry of Target.
+  auto crossKey = [](app::TInfoModule& Module, const Strings& Target, const Strings& Path) {
+    ASSERT_TRUE(
+        Module.Info().FindKey({Variant(Target[0]), Variant(Target[1]), Variant(Target[2])}));
+    Module.PrepareEntryRecord(false);
+    app::TlumMemTable& record = Module.lumTempInfo();
+    record.Edit();
+    for (int i = 0; i < 3; ++i) {
+      record.FieldByName("Key" + std::to_string(i + 1))->SetAsString(Path[i]);
+    }
+    record.Post();
+    Module.AddCrossKey();
+  };
   // The lines of the entry but its header (dated by the first add), then its paths.
   auto entryAndPaths = [&](const std::string& K1, const std::string& K2, const std::string& K3) {
     Strings rows = Entry(K1, K2, K3);
@@ -414,6 +427,22 @@ TEST_F(InfoEntriesTest, WhatAnotherCopyAddedMeanwhileIsBuiltOn) {
       adding("text added to an entry the other copy made", BeforeThisAdds, "Books", "Novel", "Emma",
              {"Books|Novel|Emma|1|other's", "Books|Novel|Emma|2|mine",
               "Books|Novel|Emma|Books|Novel|Emma|"}),
+      {"a cross key the other copy added while this copy posts the same one",
+       WhileThisPostsAPath,
+       [&](app::TInfoModule& Other) {
+         crossKey(Other, {"People", "Friends", "Ann"}, {"Friends", "Old", "Ann"});
+       },
+       [&](app::TInfoModule& This) {
+         crossKey(This, {"People", "Friends", "Ann"}, {"Friends", "Old", "Ann"});
+       },
+       [&] {
+         Strings rows;
+         for (const std::string& row : Ukey3Rows()) {
+           if (row.rfind("Friends|Old|Ann|", 0) == 0) rows.push_back(row);
+         }
+         return rows;
+       },
+       {"Friends|Old|Ann|People|Friends|Ann|"}},
       {"the phone book of a group, one of whose keys the other copy put in",
        BeforeThisAdds,
        [&](app::TInfoModule& Other) { phoneBook(Other, "People", "Friends", "Ann"); },
