@@ -1,9 +1,11 @@
 // INSERT, UPDATE and DELETE over small tables: the statement's own transaction and its commit
 // interval with aborts, errors and outer transactions, records changed once, BLOB values,
-// record locks of other sessions, and statements that read the table they change.
+// record locks of other sessions, statements that read the table they change, and the dates and
+// times a statement or a filter writes as text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -482,6 +484,135 @@ TEST_F(DataChangeTest, WrittenRowsPassVerification) {
     EXPECT_TRUE(verifier.RepairTable(true, false, false, false, false));
   }
   EXPECT_EQ(Count("T"), 7);
+}
+
+// A date, time or timestamp written into a statement or a filter, or bound to a parameter as
+// text, is read number by number as typed: the year, month and day between the two "-", the
+// hour, minute, second and milliseconds between ":" and ".", each an integer (blanks and a sign in
+// front of it allowed), and AM or PM. What is read is kept, so '202-12-15' is the year 202, and a
+// text whose numbers make no date or time (2026-13-01, 24:00) or hold anything else is refused
+// with the error a bad date gets; CAST makes it NULL. Each case is written every way a statement
+// takes it: an INSERT value, a parameter bound as text, an UPDATE value, CAST, a comparison in
+// WHERE and in a cursor's filter.
+TEST_F(DataChangeTest, DatesWrittenInTheStatementAreReadAsTyped) {
+  const struct {
+    const char* Type;
+    const char* Text;
+    const char* Stored;  // nullptr: refused
+  } cases[] = {
+      {"DATE", "2026-12-15", "2026-12-15"},
+      {"DATE", "2026-1-5", "2026-01-05"},
+      {"DATE", "0026-12-15", "0026-12-15"},
+      {"DATE", "202-12-15", "0202-12-15"},
+      {"DATE", "26-12-15", "0026-12-15"},
+      {"DATE", "2026-012-15", "2026-12-15"},
+      {"DATE", " 2026-12-15", "2026-12-15"},
+      {"DATE", "2026- 12-15", "2026-12-15"},
+      {"DATE", "+2026-12-15", "2026-12-15"},
+      {"DATE", "20266-12-15", nullptr},
+      {"DATE", "2026-13-01", nullptr},
+      {"DATE", "2026-02-30", nullptr},
+      {"DATE", "0000-01-01", nullptr},
+      {"DATE", "2026-12-15x", nullptr},
+      {"DATE", "2026-12-15 ", nullptr},
+      {"DATE", "2026/12/15", nullptr},
+      {"DATE", "", "NULL"},
+      {"TIME", "12:30", "12:30"},
+      {"TIME", "1:2:3.4", "01:02:03.4"},
+      {"TIME", " 08:15 PM ", "20:15"},
+      {"TIME", "12:30 AM", "00:30"},
+      {"TIME", "12:030", "12:30"},
+      {"TIME", "24:00", nullptr},
+      {"TIME", "12:60:00", nullptr},
+      {"TIME", "12:30:00.1234", nullptr},
+      {"TIME", "12.30", nullptr},
+      {"TIME", "", "NULL"},
+      {"TIMESTAMP", "2026-12-15 12:30", "2026-12-15 12:30"},
+      {"TIMESTAMP", "2026-12-15", "2026-12-15 00:00"},
+      {"TIMESTAMP", "202-12-15 12:30", "0202-12-15 12:30"},
+      {"TIMESTAMP", "2026-12-15 25:00", nullptr},
+      {"TIMESTAMP", "2026-12-15 12:60:00", nullptr},
+      {"TIMESTAMP", "2026-12-15 12:3O", nullptr},
+      // The text up to the first blank is the date, so a blank in front leaves none.
+      {"TIMESTAMP", " 2026-12-15", nullptr},
+      {"TIMESTAMP", "", "NULL"},
+  };
+  // The error a statement raises; empty when it runs.
+  auto errorOf = [](const std::function<void()>& Action) -> std::string {
+    try {
+      Action();
+    } catch (const EStoreEngineError& e) {
+      return e.Message();
+    }
+    return "";
+  };
+  auto insertBound = [this](const std::string& Text) {
+    TQueryStatement statement(*database_);
+    statement.Prepare("INSERT INTO T (V) VALUES (?)", 1, 1);
+    const std::string bytes = Text + '\0';
+    FieldDescriptor def;
+    def.SetFieldNumber(1);
+    def.SetFieldType(kTypeString);
+    def.SetDataSize(static_cast<uint16_t>(bytes.size()));
+    def.SetOffset(0);
+    std::vector<uint8_t> data{1};
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 1, std::span(&def, 1), data, false, false, false);
+  };
+  auto filtered = [this](const std::string& Filter) {
+    TDataCursor cursor(*database_);
+    cursor.SetTableName("T");
+    cursor.OpenCursor();
+    cursor.ActivateFilter(cursor.AddFilter(nullptr, Filter, {}));
+    return cursor.GetRecordCount();
+  };
+  for (const auto& c : cases) {
+    const std::string literal = std::string("'") + c.Text + "'";
+    SCOPED_TRACE(std::string(c.Type) + " " + literal);
+    Run("DROP TABLE IF EXISTS T");
+    Run(std::string("CREATE TABLE T (V ") + c.Type + ")");
+    statement_.reset();
+    const std::vector<std::string> none;
+    const std::vector<std::string> stored{c.Stored != nullptr ? c.Stored : "NULL"};
+    // Refused with the text (or the parameter) named, or stored as the case says.
+    auto expect = [&](const std::string& Error, const std::vector<std::string>& Refused,
+                      const std::string& Named, const char* Stored) {
+      if (Stored == nullptr) {
+        EXPECT_NE(Error.find("instead found " + Named), std::string::npos) << Error;
+        EXPECT_EQ(Rows("T"), Refused);
+      } else {
+        EXPECT_EQ(Error, "");
+        EXPECT_EQ(Rows("T"), stored);
+      }
+    };
+    expect(errorOf([&] { Run("INSERT INTO T (V) VALUES (" + literal + ")"); }), none, literal,
+           c.Stored);
+    Run("DELETE FROM T");
+    // The literal '' is NULL; an empty text bound to a parameter is a value, and no date.
+    expect(errorOf([&] { insertBound(c.Text); }), none, "?", *c.Text == '\0' ? nullptr : c.Stored);
+    Run("DELETE FROM T");
+    Run("INSERT INTO T (V) VALUES (NULL)");
+    expect(errorOf([&] { Run("UPDATE T SET V = " + literal); }), {"NULL"}, literal, c.Stored);
+    Run("DELETE FROM T");
+    Run(std::string("INSERT INTO T (V) VALUES (CAST(") + literal + " AS " + c.Type + "))");
+    EXPECT_EQ(Rows("T"), stored);
+    statement_.reset();
+    // The row holds the value the text stands for, or NULL; '' is NULL too, and two NULLs are
+    // equal, so its row matches as well.
+    const std::string where = errorOf([&] { Run("SELECT V FROM T WHERE V = " + literal); });
+    statement_.reset();
+    int32_t matched = -1;
+    const std::string filter = errorOf([&] { matched = filtered("V = " + literal); });
+    if (c.Stored == nullptr) {
+      EXPECT_NE(where.find("instead found " + literal), std::string::npos) << where;
+      EXPECT_NE(filter.find("instead found " + literal), std::string::npos) << filter;
+    } else {
+      EXPECT_EQ(where, "");
+      EXPECT_EQ(filter, "");
+      EXPECT_EQ(matched, 1);
+    }
+  }
 }
 
 }  // namespace
