@@ -96,6 +96,11 @@ void TCheckModule::CreateComponents() {
   StoreSession1->SetLockWaitTime(100);
   StoreSession1->SetLockProtocol(tablestore::lpPessimistic);
   StoreSession1->SetProgressSteps(20);
+  // The module keeps its tables open for as long as it runs, so a later opening is never a
+  // table's first and a cursor standing on a row finds no cache miss: every read checks the files
+  // for what other copies of the program wrote meanwhile, or an edit of a row another copy
+  // changed would be refused as changed by another user.
+  StoreSession1->SetStrictChangeDetection(true);
   // Query results and rebuilt tables go to the system's temporary folder, not to the current
   // one.
   std::string privateDir = std::filesystem::temp_directory_path().string();

@@ -182,6 +182,37 @@ TEST_F(ReconcileTest, ATradeAccountReconcilesShares) {
   }
 }
 
+// A second opening of the data folder (another copy of the program, with its own session)
+// changes the account's row after this opening read it: starting a statement stamps the
+// account's statement date on the row as it stands, keeping the other opening's change.
+TEST_F(ReconcileTest, AStatementStartsOnTheAccountRowAsAnotherOpeningLeftIt) {
+  finance::TCheckModule& module = OpenAccount(false);
+  ASSERT_TRUE(module.LocateAccount());
+  {
+    finance::TCheckModule other(*phone_, host_);
+    TDataSet& chFi = *other.StoreChFi;
+    bool found = false;
+    for (bool more = app::FirstRecord(chFi); more && !found; more = app::NextRecord(chFi)) {
+      found = chFi.FieldByName("Bank")->AsString().rfind("Acme", 0) == 0;
+    }
+    ASSERT_TRUE(found);
+    chFi.Edit();
+    chFi.FieldByName("Bal")->SetAsString("1234");
+    chFi.Post();
+  }
+  try {
+    EXPECT_TRUE(module.StartReconcile());
+  } catch (const std::exception& Error) {
+    FAIL() << "refused: " << Error.what();
+  }
+  Close();
+  finance::TCheckModule& reopened = Open();
+  TDataSet& chFi = *reopened.StoreChFi;
+  ASSERT_TRUE(app::FirstRecord(chFi));
+  EXPECT_EQ(chFi.FieldByName("Bal")->AsString(), "1234");
+  EXPECT_EQ(chFi.FieldByName("StatDate")->AsDateTime(), EncodeDate(2024, 2, 29));
+}
+
 TEST_F(ReconcileTest, SortedViewOptions) {
   finance::TCheckModule& module = OpenAccount(false);
   ASSERT_TRUE(module.StartReconcile());
