@@ -50,7 +50,8 @@ TDialogPosition InputLinePosition();
 void ResetInputLinePosition();
 
 // The entry of an integer box: trimmed, then blanks (or, when there are none, commas) removed
-// one at a time; false when the rest is not an integer.
+// one at a time; false when the rest is not an integer written in decimal digits (TryStrToTypedInt:
+// "$12" is no 18, "$FFFFFFFF" no -1).
 bool ParseIntegerEntry(const std::string& Entry, int32_t& Value);
 
 // The prompt of a range re-ask: "Must be >= 1 and <= 28 " for the bounds 1 and 28.

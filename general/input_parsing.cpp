@@ -34,7 +34,7 @@ bool ParseIntegerEntry(const std::string& Entry, int32_t& Value) {
     if (at == std::string::npos) break;
     text.erase(at, 1);
   }
-  return TryStrToInt(text, Value);
+  return TryStrToTypedInt(text, Value);
 }
 
 std::string RangePrompt(int32_t Minimum, int32_t Maximum) {

@@ -18,9 +18,18 @@ TEST(EntryParsing, Integers) {
     bool ok;
     int32_t value;
   };
-  const Case cases[] = {{"1, 234", true, 1234},       {" 42 ", true, 42}, {"-7", true, -7},
-                        {"1 000 000", true, 1000000}, {"12a", false, 0},  {"", false, 0},
-                        {"99999999999", false, 0}};
+  const Case cases[] = {{"1, 234", true, 1234},
+                        {" 42 ", true, 42},
+                        {"-7", true, -7},
+                        {"1 000 000", true, 1000000},
+                        {"12a", false, 0},
+                        {"", false, 0},
+                        {"99999999999", false, 0},
+                        // Decimal digits only: no hexadecimal 18, 16 or bit pattern -1.
+                        {"$12", false, 0},
+                        {"0x10", false, 0},
+                        {"$FFFFFFFF", false, 0},
+                        {"-$1", false, 0}};
   for (const Case& c : cases) {
     int32_t value = 0;
     EXPECT_EQ(ParseIntegerEntry(c.entry, value), c.ok) << c.entry;

@@ -73,8 +73,9 @@ class TField : public TComponent {
   std::string DisplayText();
   std::string Text();
   // What a person typed into the field's editor: read as AsString reads a text, except that a
-  // date is read as typed (SetTextValue), so that a slip of the keys is refused rather than
-  // taken as another date. Texts the program wrote go through SetAsString.
+  // date and a whole number are read as typed (SetTextValue), so that a slip of the keys is
+  // refused rather than taken as another date or a hexadecimal number. Texts the program wrote
+  // go through SetAsString.
   void SetText(const std::string& Value);
   const std::string& EditMask() const { return editMask_; }
   void SetEditMask(const std::string& Value);

@@ -85,6 +85,12 @@ class TNumericField : public TField {
   const std::string& EditFormat() const { return editFormat_; }
   void SetEditFormat(const std::string& Value);
 
+ protected:
+  // A whole-number field takes Text as its value, or is cleared by a blank one. Typed: a person
+  // typed it, and only decimal digits are read (TryStrToTypedInt64), so that "$12" is refused
+  // rather than taken as hexadecimal 18; texts the program wrote also read "$" and "0x".
+  void SetWholeNumberText(const std::string& Text, bool Typed);
+
  private:
   std::string displayFormat_;
   std::string editFormat_;
@@ -105,6 +111,7 @@ class TIntegerField : public TNumericField {
   TIntegerField(TComponent* AOwner, TFieldType Type, int32_t TypeMin, int32_t TypeMax);
   std::string GetAsString() override;
   void SetAsStringValue(const std::string& Value) override;
+  void SetTextValue(const std::string& Value) override;
   int32_t GetAsInteger() override;
   void SetAsIntegerValue(int32_t Value) override;
   int64_t GetAsLargeInt() override;
@@ -163,6 +170,7 @@ class TLargeintField : public TNumericField {
  protected:
   std::string GetAsString() override;
   void SetAsStringValue(const std::string& Value) override;
+  void SetTextValue(const std::string& Value) override;
   int32_t GetAsInteger() override;
   void SetAsIntegerValue(int32_t Value) override;
   int64_t GetAsLargeInt() override;

@@ -27,6 +27,16 @@ void TNumericField::SetEditFormat(const std::string& Value) {
   PropertyChanged(false);
 }
 
+void TNumericField::SetWholeNumberText(const std::string& Text, bool Typed) {
+  const auto value =
+      ValueOfText<int64_t>(Text, Typed ? TryStrToTypedInt64 : TryStrToInt64, SInvalidIntegerValue);
+  if (value) {
+    SetAsLargeIntValue(*value);
+  } else {
+    Clear();
+  }
+}
+
 namespace {
 
 // The pattern that GetText uses: the display format for display texts, the edit format (or,
@@ -77,12 +87,11 @@ std::string TIntegerField::GetAsString() {
 }
 
 void TIntegerField::SetAsStringValue(const std::string& Value) {
-  const auto value = ValueOfText<int64_t>(Value, TryStrToInt64, SInvalidIntegerValue);
-  if (value) {
-    SetAsLargeIntValue(*value);
-  } else {
-    Clear();
-  }
+  SetWholeNumberText(Value, false);
+}
+
+void TIntegerField::SetTextValue(const std::string& Value) {
+  SetWholeNumberText(Value, true);
 }
 
 int32_t TIntegerField::GetAsInteger() {
@@ -189,12 +198,11 @@ std::string TLargeintField::GetAsString() {
 }
 
 void TLargeintField::SetAsStringValue(const std::string& Value) {
-  const auto value = ValueOfText<int64_t>(Value, TryStrToInt64, SInvalidIntegerValue);
-  if (value) {
-    SetAsLargeIntValue(*value);
-  } else {
-    Clear();
-  }
+  SetWholeNumberText(Value, false);
+}
+
+void TLargeintField::SetTextValue(const std::string& Value) {
+  SetWholeNumberText(Value, true);
 }
 
 int32_t TLargeintField::GetAsInteger() {

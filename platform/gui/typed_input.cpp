@@ -143,7 +143,7 @@ TInputCheck FieldInputCheck(TField& Field) {
   const bool integer = IsIntegerType(type);
   return [integer, type](const std::string& Text) {
     int64_t whole = 0;
-    if (Blank(Text) || (integer ? TryStrToInt64(Text, whole) : TypedNumberKept(Text, type))) {
+    if (Blank(Text) || (integer ? TryStrToTypedInt64(Text, whole) : TypedNumberKept(Text, type))) {
       return TInputState::Acceptable;
     }
     return NumberTextPossible(Text, *CurrentFormatSettings(), integer) ? TInputState::Intermediate

@@ -33,8 +33,9 @@ TInputCheck DateInputCheck();
 
 // The check for typing Field's text: a date field's (ftDate), a date and time field's
 // (ftDateTime, as TryStrToTypedDateTime reads it) and a number field's, each letting an empty
-// text clear the field; none (an empty check) for other fields. A number is taken only
-// when the field holds it as typed: no more significant digits than a floating-point field
+// text clear the field; none (an empty check) for other fields. A whole number is taken in
+// decimal digits only (TryStrToTypedInt64). A number is taken only when the field holds it as
+// typed: no more significant digits than a floating-point field
 // keeps (15), and for an amount (currency, BCD) no more decimals than money keeps (4) and no
 // more than money can hold.
 TInputCheck FieldInputCheck(TField& Field);

@@ -222,6 +222,24 @@ bool TryStrToInt64(std::string_view Text, int64_t& Value) {
   return ScanInteger(Text, INT64_MAX, 64, Value);
 }
 
+bool TryStrToTypedInt(std::string_view Text, int32_t& Value) {
+  int64_t wide = 0;
+  if (!TryStrToTypedInt64(Text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
+  Value = static_cast<int32_t>(wide);
+  return true;
+}
+
+bool TryStrToTypedInt64(std::string_view Text, int64_t& Value) {
+  while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
+  while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+  std::string_view digits = Text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  return ScanInteger(Text, INT64_MAX, 64, Value);
+}
+
 double StrToFloat(std::string_view Text) {
   return StrToFloat(Text, *CurrentFormatSettings());
 }

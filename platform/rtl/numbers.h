@@ -38,6 +38,13 @@ int32_t StrToIntDef(std::string_view Text, int32_t Default);
 bool TryStrToInt(std::string_view Text, int32_t& Value);
 bool TryStrToInt64(std::string_view Text, int64_t& Value);
 
+// A whole number as a person types it: decimal digits with an optional sign, blanks around
+// allowed, within the range of the type. No hexadecimal: "$12" or "0x10" typed where a count or
+// an amount is asked for is refused instead of being taken as 18 or 16, and "$FFFFFFFF" is not
+// read as -1.
+bool TryStrToTypedInt(std::string_view Text, int32_t& Value);
+bool TryStrToTypedInt64(std::string_view Text, int64_t& Value);
+
 // Reads "[blanks][sign]digits[<decimal separator>digits][E[sign]digits][blanks]". No thousand
 // separators, no "INF" or "NAN". A bad text or a magnitude beyond double raises EConvertError
 // "'<text>' is not a valid floating point value"; a magnitude below the smallest double is 0.

@@ -390,6 +390,7 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
   ds.FieldDefs().Add("T", ftString, 8);
   ds.FieldDefs().Add("D", ftDate);
   ds.FieldDefs().Add("DT", ftDateTime);
+  ds.FieldDefs().Add("L", ftLargeint);
   ds.Open();
   ds.Append();
   struct Case {
@@ -415,6 +416,11 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
       // digits into the hour.
       {"DT", [](TField* F) { F->SetAsString("12/15/20266"); },
        DateTimeToStr(EncodeDate(2026, 12, 15) + EncodeTime(6, 0, 0, 0))},
+      // A typed whole number is read in decimal digits, blanks around it allowed; a text the
+      // program wrote may still be hexadecimal.
+      {"I", [](TField* F) { F->SetText(" 12 "); }, "12"},
+      {"L", [](TField* F) { F->SetText("-9223372036854775808"); }, "-9223372036854775808"},
+      {"I", [](TField* F) { F->SetAsString("$12"); }, "18"},
   };
   for (const Case& c : cases) {
     TField* field = ds.FieldByName(c.field);
@@ -442,6 +448,13 @@ TEST(DataSetFields, ConversionsBetweenTypes) {
       {"DT", [](TField* F) { F->SetText("12/15/202 10:30"); },
        "'12/15/202 10:30' is not a valid date and time"},
       {"D", [](TField* F) { F->SetText("12/15/202"); }, "'12/15/202' is not a valid date"},
+      // Nor is a typed "$12" taken as hexadecimal 18, or a bit pattern as -1.
+      {"I", [](TField* F) { F->SetText("$12"); },
+       "'$12' is not a valid integer value for field 'I'"},
+      {"S", [](TField* F) { F->SetText("0x10"); },
+       "'0x10' is not a valid integer value for field 'S'"},
+      {"L", [](TField* F) { F->SetText("$FFFFFFFFFFFFFFFF"); },
+       "'$FFFFFFFFFFFFFFFF' is not a valid integer value for field 'L'"},
   };
   for (const Bad& c : bad) {
     EXPECT_EQ(ThrownMessage([&] { c.write(ds.FieldByName(c.field)); }), c.message) << c.field;

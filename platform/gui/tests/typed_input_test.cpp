@@ -109,6 +109,11 @@ const TypedCase kTypedCases[] = {
     {"Amount", "92233720368547", true, 92233720368547},
     {"ID", "45", true, 45},
     {"ID", "4x5", false, 0},
+    // A whole number is typed in decimal digits: "$12" is no hexadecimal 18, nor a bit pattern
+    // -1.
+    {"ID", "$12", false, 0},
+    {"ID", "0x10", false, 0},
+    {"ID", "$FFFFFFFFFFFFFFFF", false, 0},
     {"Dates", "02/03/2026", true, EncodeDate(2026, 2, 3)},
     {"Dates", "02/30/2026", false, 0},
     {"Dates", "13/1/2026", false, 0},
