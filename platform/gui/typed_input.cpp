@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "platform/data/db_types.h"
 #include "platform/data/field.h"
@@ -26,18 +27,25 @@ bool Blank(const std::string& Text) {
   return Text.find_first_not_of(' ') == std::string::npos;
 }
 
+// The decimals a number field of Type and Size keeps (-1: no limit but its digits): an amount
+// (a currency or BCD field) is money, which keeps four (a currency field would store 1.23456
+// while the sums count it as 1.2346), and a BCD field no more than its size says (one of two
+// decimals would store 12.345 as 12.35).
+int32_t KeptDecimals(TFieldType Type, int32_t Size) {
+  if (Type == ftBCD) return std::clamp(Size, 0, 4);
+  return Type == ftCurrency ? 4 : -1;
+}
+
 // True when Text is a number that a field of Type holds as typed: a floating-point field keeps
-// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), and an
-// amount (a currency or BCD field), which is money, no more than the four decimals money keeps
-// (a currency field would store 1.23456 while the sums count it as 1.2346) and no more than
-// money can hold.
-bool TypedNumberKept(const std::string& Text, TFieldType Type) {
+// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), no more
+// than Decimals decimals (KeptDecimals), and an amount no more than money can hold.
+bool TypedNumberKept(const std::string& Text, TFieldType Type, int32_t Decimals) {
   TDecimalDigits digits;
   double value = 0;
   int64_t money = 0;
   const bool amount = Type == ftCurrency || Type == ftBCD;
   if (!ScanTypedDecimal(Text, CurrentFormatSettings()->DecimalSeparator,
-                        Type == ftBCD ? -1 : kKeptFloatDigits, amount ? 4 : -1, digits) ||
+                        Type == ftBCD ? -1 : kKeptFloatDigits, Decimals, digits) ||
       !DecimalToFloat(digits, value)) {
     return false;
   }
@@ -141,9 +149,11 @@ TInputCheck FieldInputCheck(TField& Field) {
   }
   if (!IsNumberType(type)) return {};
   const bool integer = IsIntegerType(type);
-  return [integer, type](const std::string& Text) {
+  const int32_t decimals = KeptDecimals(type, Field.Size());
+  return [integer, type, decimals](const std::string& Text) {
     int64_t whole = 0;
-    if (Blank(Text) || (integer ? TryStrToTypedInt64(Text, whole) : TypedNumberKept(Text, type))) {
+    if (Blank(Text) ||
+        (integer ? TryStrToTypedInt64(Text, whole) : TypedNumberKept(Text, type, decimals))) {
       return TInputState::Acceptable;
     }
     return NumberTextPossible(Text, *CurrentFormatSettings(), integer) ? TInputState::Intermediate

@@ -36,8 +36,8 @@ TInputCheck DateInputCheck();
 // text clear the field; none (an empty check) for other fields. A whole number is taken in
 // decimal digits only (TryStrToTypedInt64). A number is taken only when the field holds it as
 // typed: no more significant digits than a floating-point field
-// keeps (15), and for an amount (currency, BCD) no more decimals than money keeps (4) and no
-// more than money can hold.
+// keeps (15), and for an amount (currency, BCD) no more decimals than money keeps (4), nor
+// for a BCD field than its size, and no more than money can hold.
 TInputCheck FieldInputCheck(TField& Field);
 
 // Why Field cannot take the finished Text: "Invalid date! " + Text for a date (or date and

@@ -58,6 +58,38 @@ TEST_F(TypedInputTest, EditorsKeepWhatIsTypedAndTextsStopAtTheirSize) {
   }
 }
 
+TEST_F(TypedInputTest, AnAmountKeepsNoMoreDecimalsThanItsFieldHolds) {
+  // BCD fields of two decimals, none and six (money keeps four of those).
+  memtable::TlumMemTable table;
+  table.FieldDefs().Add("Cents", ftBCD, 2);
+  table.FieldDefs().Add("Whole", ftBCD, 0);
+  table.FieldDefs().Add("Fine", ftBCD, 6);
+  table.Open();
+  table.Append();
+  const struct {
+    const char* Field;
+    const char* Typed;
+    const char* Stored;  // empty: refused with "Invalid number! " and the text
+  } cases[] = {
+      {"Cents", "12.34", "12.34"}, {"Cents", "12.340", "12.34"}, {"Cents", "12.345", ""},
+      {"Cents", "0.001", ""},      {"Whole", "12", "12"},        {"Whole", "12.0", "12"},
+      {"Whole", "12.5", ""},       {"Fine", "1.2345", "1.2345"}, {"Fine", "1.23456", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " " + c.Typed);
+    TField& field = *table.FieldByName(c.Field);
+    const std::string refusal = FieldTextRefusal(field, c.Typed);
+    if (*c.Stored == '\0') {
+      EXPECT_EQ(refusal, std::string("Invalid number! ") + c.Typed);
+    } else {
+      EXPECT_EQ(refusal, "");
+      field.SetText(c.Typed);
+      EXPECT_EQ(field.AsString(), c.Stored);
+    }
+  }
+  table.Cancel();
+}
+
 TEST_F(TypedInputTest, TheLimitOfATextShowsAsItIsTyped) {
   QWidget window;
   auto* editor = new QLineEdit(&window);
