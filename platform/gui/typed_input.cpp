@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "platform/data/db_types.h"
 #include "platform/data/field.h"
@@ -37,8 +39,10 @@ int32_t KeptDecimals(TFieldType Type, int32_t Size) {
 }
 
 // True when Text is a number that a field of Type holds as typed: a floating-point field keeps
-// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20), no more
-// than Decimals decimals (KeptDecimals), and an amount no more than money can hold.
+// no more than kKeptFloatDigits significant digits (20 nines would come back as 1E20) and
+// nothing nearer to zero than its smallest full-precision value (1e-400 would be stored as 0,
+// 1.234e-320 with fewer digits), no more than Decimals decimals (KeptDecimals), and an amount
+// no more than money can hold.
 bool TypedNumberKept(const std::string& Text, TFieldType Type, int32_t Decimals) {
   TDecimalDigits digits;
   double value = 0;
@@ -49,6 +53,7 @@ bool TypedNumberKept(const std::string& Text, TFieldType Type, int32_t Decimals)
       !DecimalToFloat(digits, value)) {
     return false;
   }
+  if (!digits.IsZero() && std::fabs(value) < std::numeric_limits<double>::min()) return false;
   return !amount || DecimalToScaledInt(digits, 4, money);
 }
 

@@ -58,12 +58,14 @@ TEST_F(TypedInputTest, EditorsKeepWhatIsTypedAndTextsStopAtTheirSize) {
   }
 }
 
-TEST_F(TypedInputTest, AnAmountKeepsNoMoreDecimalsThanItsFieldHolds) {
-  // BCD fields of two decimals, none and six (money keeps four of those).
+TEST_F(TypedInputTest, ANumberIsRefusedWhereItsFieldWouldKeepAnother) {
+  // BCD fields of two decimals, none and six (money keeps four of those), and a floating-point
+  // field.
   memtable::TlumMemTable table;
   table.FieldDefs().Add("Cents", ftBCD, 2);
   table.FieldDefs().Add("Whole", ftBCD, 0);
   table.FieldDefs().Add("Fine", ftBCD, 6);
+  table.FieldDefs().Add("Float", ftFloat);
   table.Open();
   table.Append();
   const struct {
@@ -71,9 +73,20 @@ TEST_F(TypedInputTest, AnAmountKeepsNoMoreDecimalsThanItsFieldHolds) {
     const char* Typed;
     const char* Stored;  // empty: refused with "Invalid number! " and the text
   } cases[] = {
-      {"Cents", "12.34", "12.34"}, {"Cents", "12.340", "12.34"}, {"Cents", "12.345", ""},
-      {"Cents", "0.001", ""},      {"Whole", "12", "12"},        {"Whole", "12.0", "12"},
-      {"Whole", "12.5", ""},       {"Fine", "1.2345", "1.2345"}, {"Fine", "1.23456", ""},
+      {"Cents", "12.34", "12.34"},
+      {"Cents", "12.340", "12.34"},
+      {"Cents", "12.345", ""},
+      {"Cents", "0.001", ""},
+      {"Whole", "12", "12"},
+      {"Whole", "12.0", "12"},
+      {"Whole", "12.5", ""},
+      {"Fine", "1.2345", "1.2345"},
+      {"Fine", "1.23456", ""},
+      // Nearer to zero than a double keeps at full precision: 0, or fewer digits.
+      {"Float", "2.5e-308", "2.5E-308"},
+      {"Float", "1e-400", ""},
+      {"Float", "1.234e-320", ""},
+      {"Float", "-0", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Field) + " " + c.Typed);
