@@ -174,7 +174,8 @@ std::string FieldTextRefusal(TField& Field, const std::string& Text) {
 }
 
 void PrepareFieldEditor(QLineEdit& Editor, TField& Field) {
-  if (Field.DataType() == ftString && Field.Size() > 0) {
+  const TFieldType type = Field.DataType();
+  if ((type == ftString || type == ftFixedChar || type == ftWideString) && Field.Size() > 0) {
     Editor.setMaxLength(Field.Size());
     ShowLengthLimit(Editor);
   }

@@ -45,7 +45,8 @@ TInputCheck FieldInputCheck(TField& Field);
 // accept it; empty when it can (a blank text clears the field).
 std::string FieldTextRefusal(TField& Field, const std::string& Text);
 
-// Prepares Editor for Field: for a string field its size as the length limit, shown with
+// Prepares Editor for Field: for a text field (string, fixed-length or wide) its size as the
+// length limit, shown with
 // ShowLengthLimit. A date or number editor takes every keystroke; its text is judged when
 // taken (FieldTextRefusal).
 void PrepareFieldEditor(QLineEdit& Editor, TField& Field);

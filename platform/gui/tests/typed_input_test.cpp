@@ -58,6 +58,18 @@ TEST_F(TypedInputTest, EditorsKeepWhatIsTypedAndTextsStopAtTheirSize) {
   }
 }
 
+TEST_F(TypedInputTest, EveryKindOfTextStopsAtItsSize) {
+  memtable::TlumMemTable table;
+  table.FieldDefs().Add("Plain", ftString, 5);
+  table.FieldDefs().Add("Fixed", ftFixedChar, 5);
+  table.FieldDefs().Add("Wide", ftWideString, 5);
+  table.Open();
+  for (const char* name : {"Plain", "Fixed", "Wide"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Typed(*table.FieldByName(name), "abcdefgh"), "abcde");
+  }
+}
+
 TEST_F(TypedInputTest, ANumberIsRefusedWhereItsFieldWouldKeepAnother) {
   // BCD fields of two decimals, none and six (money keeps four of those), and a floating-point
   // field.
