@@ -169,8 +169,11 @@ void TBaseThread::Run(TServerListener& Listener, int Socket) {
   threadId_ = OsGetCurrentThreadId();
   // A server that stops, or a client that hangs up, ends a long table operation of a request (a
   // rebuild, an index build, an import or export) at its next record, as it ends a statement at
-  // its next progress step.
-  const TThreadStopCheck stop([this] { return StopAsked(); });
+  // its next progress step; an export that would take more disk than it may ends there too.
+  const TThreadStopCheck stop([this] {
+    PollDiskUse();
+    return StopAsked();
+  });
   while (Socket >= 0) {
     {
       std::lock_guard<std::mutex> guard(socketLock_);

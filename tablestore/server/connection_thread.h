@@ -85,6 +85,9 @@ class TBaseThread : public TObject {
   // of the thread's stop checks asks, so that a check asked at every record stays cheap.
   bool StopAsked();
   static constexpr int64_t kPeerCheckMs = 100;
+  // On the thread itself, asked with StopAsked at each unit of a long table operation: raises
+  // the refusal of work that would take more disk than it may (TServerThread; nothing here).
+  virtual void PollDiskUse() {}
   // Shuts the connection's socket down, from any thread; errors are ignored.
   void CloseConnection();
 

@@ -34,7 +34,8 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
     : settings_(Settings),
       timings_(Timings),
       inflateBudget_(Timings.InflateBudget),
-      budgetShares_(std::make_shared<TBudgetShares>(Timings.InflateBudget)) {
+      budgetShares_(std::make_shared<TBudgetShares>(Timings.InflateBudget)),
+      diskAllowance_(Timings.Disk) {
   // A connection refused for the bounds on those waiting to log in, or for want of a file
   // descriptor, is logged as any refusal, summarised when its address repeats it.
   const auto refusal = [this](const std::string& Prefix) {

@@ -32,6 +32,7 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
 #include "tablestore/server/budget_shares.h"
+#include "tablestore/server/disk_allowance.h"
 #include "tablestore/server/log_repeats.h"
 #include "tablestore/server/login_throttle.h"
 #include "tablestore/server/server_configuration.h"
@@ -50,7 +51,7 @@ class TServerListener;
 class TServerSession;
 class TServerThread;
 
-// The server's waits. Tests shorten them in-process; the product keeps the defaults.
+// The server's waits and bounds. Tests shorten them in-process; the product keeps the defaults.
 struct TServerTimings {
   // Milliseconds of one configured second (the connection time-out and the sweep interval are
   // configured in seconds).
@@ -62,6 +63,8 @@ struct TServerTimings {
   // The most bytes that the inflated payloads of compressed requests hold at once, over every
   // connection (a frame that does not fit beside the others is refused).
   int64_t InflateBudget = kMaxFrameSize;
+  // The disk that the sessions' canned results and exports may take (TDiskAllowance).
+  TDiskBounds Disk;
 };
 
 // A handler of a main-port request: reads the request through the thread and builds its reply.
@@ -121,6 +124,8 @@ class TDataServer : public IDataServer {
   TBudgetShares& BudgetShares() { return *budgetShares_; }
   // The failed logins of both ports, by client address.
   TLoginThrottle& LoginThrottle() { return loginThrottle_; }
+  // What the sessions' canned results and exports take of the disk.
+  TDiskAllowance& DiskAllowance() { return diskAllowance_; }
 
   // ---- Log ------------------------------------------------------------------------------------
 
@@ -287,6 +292,7 @@ class TDataServer : public IDataServer {
   // Shared with the counts of the in-memory files, which the engine may free after the server.
   std::shared_ptr<TBudgetShares> budgetShares_;
   TLoginThrottle loginThrottle_;
+  TDiskAllowance diskAllowance_;
   TLogRepeats logRepeats_;
   std::unique_ptr<TConfiguration> configuration_;
   std::unique_ptr<TServerListener> mainListener_;

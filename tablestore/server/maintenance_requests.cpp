@@ -28,6 +28,7 @@
 #include "tablestore/storage/frame_codec.h"
 #include "tablestore/storage/index_descriptor.h"
 #include "tablestore/storage/lib/memory_utils.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/request_codes.h"
 #include "tablestore/storage/table_file_headers.h"
 
@@ -313,8 +314,11 @@ void HandleTransfer(TServerThread& Thread) {
     cursor.ImportTable(file, delimiter, fields, dateFormat, timeFormat, decimalSeparator,
                        namesLine, progress);
   } else {
+    // An export that would take more disk than the session may is refused and its file removed.
+    TDiskWatch watch(Thread, file, [file] { OsDeleteFile(file); });
     cursor.ExportTable(file, delimiter, fields, dateFormat, timeFormat, decimalSeparator,
                        namesLine, progress);
+    watch.Finish();
   }
   ReplyCursorState(Thread, cursor);
 }

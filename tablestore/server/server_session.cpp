@@ -71,6 +71,7 @@ TServerSession::TServerSession(TDataServer& Server, int32_t Handle) : TBaseSessi
   if (privateFolder_.empty()) {
     DataEngine()->RaiseError(static_cast<uint16_t>(OsErrorToEngineError()), {.Table = parent});
   }
+  Server.DiskAllowance().Follow(this, privateFolder_);
   try {
     dataSession_ = static_cast<TDataSession*>(DataEngine()->CreateSession());
     dataSession_->SetPrivateDir(privateFolder_);
@@ -89,6 +90,7 @@ TServerSession::~TServerSession() {
 }
 
 void TServerSession::Close() {
+  Server().DiskAllowance().Forget(this);
   TDataSession* session = std::exchange(dataSession_, nullptr);
   // The folder goes however the end of the engine session went: its files are closed by then.
   struct TFolderRemover {

@@ -103,8 +103,9 @@ class TServerSession : public TBaseSession {
  public:
   // Makes the session's own private folder inside the configuration's temporary directory (open
   // to the server's account only, so that no other session and no other local user reaches
-  // what the client keeps there) and the engine session, whose private directory it is. Raises
-  // the system's error when the folder cannot be made.
+  // what the client keeps there) and the engine session, whose private directory it is; what the
+  // folder holds counts in the server's disk allowance until the session closes. Raises the
+  // system's error when the folder cannot be made.
   TServerSession(TDataServer& Server, int32_t Handle);
   ~TServerSession() override;
 

@@ -1,9 +1,11 @@
 #include "tablestore/server/server_thread.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/native_path.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/database_rights.h"
@@ -392,6 +394,53 @@ void TServerThread::CheckDatabaseRight(int32_t Right, TDataDirectory& Database) 
 
 void TServerThread::CheckWriteRight(TDataDirectory& Database) {
   if (!MayChangeRecords(Database.UserRights())) CheckDatabaseRight(RightUpdate, Database);
+}
+
+// ---- Disk of canned results and exports ---------------------------------------------------------
+
+void TServerThread::CheckDiskUse() {
+  TServerSession* session = ServerSession();
+  if (diskWatches_ == 0 || diskRefused_ || session == nullptr) return;
+  const std::string refusal = Server().DiskAllowance().Check(session, session->UserName());
+  if (refusal.empty()) return;
+  diskRefused_ = true;
+  DataEngine()->RaiseError(STORE_REMOTEUNKNOWN, {.Message = refusal});
+}
+
+void TServerThread::PollDiskUse() {
+  if (diskWatches_ == 0 || ++diskPolls_ % kDiskPollUnits != 0) return;
+  CheckDiskUse();
+}
+
+TDiskWatch::TDiskWatch(TServerThread& Thread, const std::string& ExportFile,
+                       std::function<void()> Undo)
+    : thread_(Thread), undo_(std::move(Undo)) {
+  if (thread_.diskWatches_++ == 0) {
+    thread_.diskRefused_ = false;
+    thread_.diskPolls_ = 0;
+  }
+  TServerSession* session = thread_.ServerSession();
+  if (session == nullptr || ExportFile.empty()) return;
+  // An export into "Memory" lies in the private folder, counted with it already.
+  const std::string file = NativeFileName(ExportFile);
+  const std::string folder = NativeFileName(session->PrivateFolder());
+  if (file.compare(0, folder.size(), folder) != 0) {
+    thread_.Server().DiskAllowance().SetExport(session, ExportFile);
+  }
+}
+
+TDiskWatch::~TDiskWatch() {
+  if (TServerSession* session = thread_.ServerSession()) {
+    thread_.Server().DiskAllowance().SetExport(session, "");
+  }
+  if (--thread_.diskWatches_ > 0) return;
+  if (std::exchange(thread_.diskRefused_, false) && undo_) {
+    try {
+      undo_();
+    } catch (...) {
+      // The refusal is what the client hears; what could not be undone goes with the session.
+    }
+  }
 }
 
 }  // namespace tablestore

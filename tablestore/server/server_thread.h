@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tablestore/server/connection_thread.h"
@@ -56,6 +57,16 @@ class TServerThread : public TBaseThread {
   // session, and a dead one for hours, could otherwise hold with the right to read alone.
   void CheckWriteRight(TDataDirectory& Database);
 
+  // ---- Disk of canned results and exports ------------------------------------------------------
+
+  // While a TDiskWatch is in place: raises 11279 with the bound's text when the session's results
+  // and exports would pass the server's disk allowance (TDiskAllowance); once per watch, so that
+  // the failure path of the refused work is not refused again.
+  void CheckDiskUse();
+  // The same at every kDiskPollUnits-th unit of a long table operation (a record exported).
+  void PollDiskUse() override;
+  static constexpr uint32_t kDiskPollUnits = 64;
+
  protected:
   void EndConnection() override;
   void DispatchRequest(uint16_t Code) override;
@@ -76,6 +87,32 @@ class TServerThread : public TBaseThread {
   bool CheckLoggedIn();
   // The live object handed out to this session under Handle; nil when there is none.
   TSafeObject* HandedOutObject(int32_t Handle);
+
+  friend class TDiskWatch;
+  // The watches in place, whether the disk check refused under them, the units polled.
+  int32_t diskWatches_ = 0;
+  bool diskRefused_ = false;
+  uint32_t diskPolls_ = 0;
+};
+
+// While it lives, a request that writes a canned result into the session's private folder or an
+// export (ExportFile, a full path; empty for a result) is held to the server's disk allowance
+// (TDiskAllowance): checked as the work goes (TServerThread::CheckDiskUse) and once more by
+// Finish when it is done. A request refused so has what it wrote undone by Undo when the watch
+// ends (the export file removed, the result emptied); its error passes on to the client, and the
+// session and every other one go on.
+class TDiskWatch {
+ public:
+  TDiskWatch(TServerThread& Thread, const std::string& ExportFile, std::function<void()> Undo);
+  ~TDiskWatch();
+  TDiskWatch(const TDiskWatch&) = delete;
+  TDiskWatch& operator=(const TDiskWatch&) = delete;
+  // The work is done: its last check.
+  void Finish() { thread_.CheckDiskUse(); }
+
+ private:
+  TServerThread& thread_;
+  std::function<void()> undo_;
 };
 
 // The request code by which a logged-in user changes its own password.

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/string_list.h"
+#include "tablestore/cursor/client_paths.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -26,10 +28,13 @@
 #include "tablestore/server/server_requests.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
+#include "tablestore/sql/data_query.h"
 #include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/engine_errors.h"
 #include "tablestore/storage/field_descriptor.h"
+#include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/request_codes.h"
 
 namespace tablestore {
@@ -112,11 +117,15 @@ void HandleCreateStatement(TServerThread& Thread) {
 
 // While it lives, a server that stops, or a client that hangs up, cuts the statement short: its
 // parse, and its run between the questions of its abort-progress callback. The client then sees
-// its connection closed.
+// its connection closed. A statement whose result or export is held to the disk allowance is
+// checked at the same steps (TDiskWatch).
 class TStopCheck {
  public:
   TStopCheck(TQueryStatement& Statement, TServerThread& Thread) : statement_(Statement) {
-    statement_.SetCancelCheck([&Thread] { return Thread.StopAsked(); });
+    statement_.SetCancelCheck([&Thread] {
+      Thread.CheckDiskUse();
+      return Thread.StopAsked();
+    });
   }
   ~TStopCheck() { statement_.SetCancelCheck({}); }
   TStopCheck(const TStopCheck&) = delete;
@@ -262,6 +271,35 @@ void SetRelays(TQueryStatement& Statement, TServerThread& Thread, bool Progress,
   }
 }
 
+// The watch of the disk an execution writes beside the tables: a canned result in the session's
+// private folder or an EXPORT TABLE's file; nil for every other statement, whose writes go to
+// tables under the user's rights. A refused export's file is removed. A refused result is
+// emptied, so that the client's cursor on it reads no part of it; its files stay for the
+// statement's next execution, which writes over them, and go when the statement is freed.
+std::unique_ptr<TDiskWatch> WatchDisk(TServerThread& Thread, TQueryStatement& Statement) {
+  TDataQuery* query = Statement.Query();
+  if (query == nullptr) return nullptr;
+  if (Statement.StatementKind() == kStatementSelect) {
+    TDataCursor* result = Statement.GetResultCursor();
+    if (Statement.ResultIsLive() || result == nullptr ||
+        !result->Database().Session().IsPrivateDirectory(result->Database())) {
+      return nullptr;
+    }
+    return std::make_unique<TDiskWatch>(Thread, "", [&Statement] {
+      if (TDataCursor* canned = Statement.GetResultCursor(); canned != nullptr && canned->IsOpen())
+        canned->EmptyTable();
+    });
+  }
+  if (Statement.StatementKind() != kStatementExportTable || query->TargetDatabase == nullptr) {
+    return nullptr;
+  }
+  // The file as the statement resolves it for a client of the server.
+  const std::string name = Trim(NormalizePathDelimiters(query->FileName.Str()));
+  const std::string file = ConfinedClientFile(*query->TargetDatabase, name);
+  if (file.empty()) return nullptr;
+  return std::make_unique<TDiskWatch>(Thread, file, [file] { OsDeleteFile(file); });
+}
+
 void HandleExecuteStatement(TServerThread& Thread) {
   TQueryStatement& statement = StatementOf(Thread);
   TServerProcedureData values;
@@ -277,8 +315,10 @@ void HandleExecuteStatement(TServerThread& Thread) {
   TDataCursor* result = nullptr;
   {
     const TStopCheck stop(statement, Thread);
+    const std::unique_ptr<TDiskWatch> watch = WatchDisk(Thread, statement);
     statement.Execute(result, static_cast<uint16_t>(values.Descriptors.size()), values.Descriptors,
                       record, progress, dataLost, log);
+    if (watch) watch->Finish();
   }
   Thread.BeginReply(0);
   TFrameWriter& reply = Thread.Reply();
