@@ -134,31 +134,26 @@ bool TBaseThread::WaitUntil(TDateTime Moment) {
 }
 
 TBaseThread::TLoginTurn TBaseThread::AwaitLoginTurn(const std::string& UserName) {
-  return AwaitTurn(server_.LoginThrottle().TakeTurn(clientAddress_, UserName), "Login", UserName);
-}
-
-TBaseThread::TLoginTurn TBaseThread::AwaitTurn(const TLoginThrottle::TTurn& Turn,
-                                               const std::string& What,
-                                               const std::string& UserName) {
   TLoginThrottle& throttle = server_.LoginThrottle();
-  if (Turn.Refused) {
+  const TLoginThrottle::TTurn turn = throttle.TakeTurn(clientAddress_, UserName);
+  if (turn.Refused) {
     Log(kLogWarning, kLogLoginDenied,
-        What + " refused, too many logins from this address wait for their turn", UserName);
+        "Login refused, too many logins from this address wait for their turn", UserName);
     SendContextReply(STORE_REMOTENOLOGIN, {.User = UserName});
     return {};
   }
   TLoginTurn held(throttle, clientAddress_);
-  const auto wait = static_cast<int64_t>(std::ceil((Turn.At - Now()) * kMillisecondsPerDay - 0.5));
+  const auto wait = static_cast<int64_t>(std::ceil((turn.At - Now()) * kMillisecondsPerDay - 0.5));
   if (wait > 0) {
-    const bool byAddress = Turn.AddressFailures >= Turn.UserFailures;
+    const bool byAddress = turn.AddressFailures >= turn.UserFailures;
     LogRepeatable(
         kLogWarning, kLogInvalidLogin,
-        What + " slowed down by " + std::to_string(wait) + " milliseconds after " +
-            std::to_string(byAddress ? Turn.AddressFailures : Turn.UserFailures) +
+        "Login slowed down by " + std::to_string(wait) + " milliseconds after " +
+            std::to_string(byAddress ? turn.AddressFailures : turn.UserFailures) +
             (byAddress ? " failed logins from this address" : " failed logins of this user"),
-        UserName, What + " slowed down");
+        UserName, "Login slowed down");
   }
-  if (WaitUntil(Turn.At)) held.SetGo();
+  if (WaitUntil(turn.At)) held.SetGo();
   return held;
 }
 
@@ -341,20 +336,12 @@ bool TBaseThread::TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle
                                   const std::function<TTakeOver()>& Attempt,
                                   const std::string& NotFoundText,
                                   const std::string& AcceptedText) {
-  {
-    // Handles are guessed no faster than passwords: a RECONNECT waits the turn its address's
-    // failed logins and re-connections earn, and one that finds no session counts as a failure.
-    const TLoginTurn turn =
-        AwaitTurn(server_.LoginThrottle().TakeAddressTurn(clientAddress_), "Re-connection", "");
-    if (!turn.Go()) return false;
-  }
   for (;;) {
     std::unique_lock<std::recursive_mutex> guard(ListLock);
     switch (Attempt()) {
       case TTakeOver::Refused:
         return false;
       case TTakeOver::NotFound:
-        server_.LoginThrottle().FailedGuess(clientAddress_);
         return RefuseConnection(STORE_REMOTECONNECT, kLogSessionNotFound, NotFoundText, "", Handle);
       case TTakeOver::Taken: {
         const std::string user = session_->UserName();

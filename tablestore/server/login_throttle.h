@@ -14,13 +14,9 @@
 // queue behind each other: each waits its delay, which is the most the owner of the right
 // password is ever held up.
 //
-// A RECONNECT waits its turn as a login does, by its address's failures only; one that names no
-// session it may take over counts as a failure of the address, so that session handles are not
-// guessed faster than passwords.
-//
 // A correct login forgets the failures of its own user name, and those of that name from its
-// address; the address's failures under other names, and its failed RECONNECTs, stay. A pause
-// of kForgetSeconds without a failure forgets an address's or a name's failures.
+// address; the address's failures under other names stay. A pause of kForgetSeconds without a
+// failure forgets an address's or a name's failures.
 //
 // Time is read from the system clock (Now(), which tests set). At most kMaxEntries addresses and
 // as many names are followed (and kMaxNamesPerAddress names per address, the rest counted
@@ -66,16 +62,9 @@ class TLoginThrottle {
   // Gives a login from the address under the user name its turn. Unless refused, the login holds
   // a place in the address's turns until EndTurn.
   TTurn TakeTurn(const std::string& Address, const std::string& UserName);
-  // The same for a RECONNECT, which names a session by its handle, not a user: only the address's
-  // failures count.
-  TTurn TakeAddressTurn(const std::string& Address);
   void EndTurn(const std::string& Address);
   // Counts a failed login.
   void Failed(const std::string& Address, const std::string& UserName);
-  // Counts a RECONNECT that named no session it could take over, a guess at a session's handle,
-  // for the address alone: a correct login forgets it only with the rest of the address's
-  // failures, after kForgetSeconds.
-  void FailedGuess(const std::string& Address);
   // A correct login: the name's failures, and the name's failures from the address, are forgotten.
   void Succeeded(const std::string& Address, const std::string& UserName);
 
@@ -97,8 +86,6 @@ class TLoginThrottle {
   // The address's / the name's entry with quiet failures forgotten; call under the lock.
   TAddress& AddressEntry(const std::string& Address, TDateTime Moment);
   TFailures& NameEntry(const std::string& Name, TDateTime Moment);
-  // A turn whose delay the address's failures and, when given, the name's earn.
-  TTurn Turn(const std::string& Address, const std::string* UserName);
   template <typename TMap>
   static void MakeRoom(TMap& Entries, TDateTime Moment);
 

@@ -2,8 +2,7 @@
 // later login from that address, or under that name, waits, twice as long after each further
 // failure up to a few seconds, while other addresses and names are answered at once. The logins
 // of one address take turns, a few at most waiting. Time is the test's clock: a login that waits
-// is answered only once the test moves the clock on. RECONNECTs that guess at a session's handle
-// count as failures of their address.
+// is answered only once the test moves the clock on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,31 +101,6 @@ TEST(TLoginThrottleTest, TheLoginsOfOneAddressTakeTurnsAFewAtMostWaiting) {
   const TLoginThrottle::TTurn next = throttle.TakeTurn("10.0.0.1", "ann");
   ASSERT_FALSE(next.Refused);
   EXPECT_NEAR((next.At - now) * kMillisecondsPerDay, 500.0, 0.5);
-}
-
-TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
-  TDateTime now = EncodeDate(2026, 3, 1);
-  TScopedClock clock([&] { return now; });
-  TLoginThrottle throttle;
-  const auto addressDelay = [&](const std::string& Address) {
-    const TLoginThrottle::TTurn turn = throttle.TakeAddressTurn(Address);
-    EXPECT_FALSE(turn.Refused);
-    throttle.EndTurn(Address);
-    return turn.DelayMs;
-  };
-  for (int i = 0; i < 4; ++i) throttle.FailedGuess("10.0.0.1");
-  EXPECT_EQ(addressDelay("10.0.0.1"), 200u);
-  EXPECT_EQ(DelayOf(throttle, "10.0.0.1", "ann"), 200u) << "a login from the guessing address";
-  EXPECT_EQ(DelayOf(throttle, "10.0.0.2", "ann"), 0u) << "the guesses name no user";
-  EXPECT_EQ(addressDelay("10.0.0.2"), 0u);
-  // A correct login does not forget the guesses; a quiet quarter of an hour does.
-  throttle.Succeeded("10.0.0.1", "ann");
-  EXPECT_EQ(addressDelay("10.0.0.1"), 200u);
-  // Failed logins slow a RECONNECT from their address down too, whatever the name.
-  throttle.Failed("10.0.0.1", "bob");
-  EXPECT_EQ(addressDelay("10.0.0.1"), 400u);
-  now += TLoginThrottle::kForgetSeconds / kSecondsPerDay;
-  EXPECT_EQ(addressDelay("10.0.0.1"), 0u);
 }
 
 class TLoginSlowdownTest : public TServerTest {
@@ -248,53 +222,6 @@ TEST_F(TLoginSlowdownTest, FiftyConnectionsFromOneAddressTakeTurns) {
   }
   // A refused connection may try again; its turn comes after the last one's.
   EXPECT_EQ(SlowedLogin(*guessers.front(), "guess", 1600, 7), STORE_REMOTEINVLOGIN);
-}
-
-// Session handles guessed from one address: after a few RECONNECTs that find no session, each
-// further one waits as a guessed password does (and the guesser's LOGINs with it), while a client
-// elsewhere takes its own session back at once.
-TEST_F(TLoginSlowdownTest, GuessedSessionHandlesAreAnsweredLaterAndLater) {
-  auto owner = std::make_unique<TRawClient>(MainPort(), "127.0.0.2");
-  ASSERT_EQ(owner->Connect(40900, false, "ownerhost1"), 0);
-  ASSERT_EQ(owner->Login(), 0);
-  const int32_t handle = owner->Handle();
-  owner.reset();
-  ASSERT_TRUE(Host.WaitFor([&] { return Host.CountEvents("disconnect 127.0.0.2") == 1; }));
-  const auto guess = [&](int32_t Guess) {
-    auto guesser = std::make_unique<TRawClient>(MainPort());
-    guesser->Send(REQUEST_RECONNECT, [&](TFrameWriter& W) {
-      W.WriteValue<int64_t>(40900);
-      W.WriteValue<int32_t>(Guess);
-      W.WriteValue<uint8_t>(0);
-      W.WriteString("ownerhost1");
-      W.WriteValue<int32_t>(7);
-    });
-    return guesser;
-  };
-  // The clock stands still: these are answered at once.
-  for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) {
-    EXPECT_EQ(guess(handle ^ (i + 1))->Receive().Status, STORE_REMOTECONNECT);
-  }
-  int32_t failures = TLoginThrottle::kFreeFailures;
-  for (const uint32_t delay : {100u, 200u}) {
-    auto guesser = guess(handle ^ 0x100);
-    const std::string text = "Re-connection slowed down by " + std::to_string(delay) +
-                             " milliseconds after " + std::to_string(failures++) +
-                             " failed logins from this address";
-    EXPECT_TRUE(Host.WaitFor([&] { return Host.CountLog(text) == 1; })) << text;
-    Host.Clear();
-    AdvanceSeconds((delay - 10) / 1000.0);
-    EXPECT_TRUE(guesser->Silent(0)) << "answered before its time";
-    AdvanceSeconds(10 / 1000.0);
-    EXPECT_EQ(guesser->Receive().Status, STORE_REMOTECONNECT);
-  }
-  // A LOGIN from the guessing address waits as well.
-  TRawClient login(MainPort());
-  ASSERT_EQ(login.Connect(), 0);
-  EXPECT_EQ(SlowedLogin(login, "Vornith", 400, failures), 0);
-  // The owner, from its own address, takes its session back at once.
-  TRawClient back(MainPort(), "127.0.0.2");
-  EXPECT_EQ(back.Reconnect(handle, false, "ownerhost1"), 0);
 }
 
 // A fresh address for each guess at one name: the name's failures slow every address down, the
