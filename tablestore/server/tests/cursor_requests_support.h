@@ -142,6 +142,14 @@ class TCursorRequestsTest : public TServerTest {
     EXPECT_EQ(reply.Status, 0);
     return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
   }
+  // A new statement of the client on "Books".
+  int32_t CreateStatement(TRawClient& Client) {
+    const int32_t database = OpenBooks(Client);
+    TReply reply =
+        Client.Call(REQUEST_CREATESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
+    EXPECT_EQ(reply.Status, 0);
+    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
+  }
   int32_t CreateCursor(TRawClient& Client, int32_t Database) {
     TReply reply = Client.Call(REQUEST_CREATECURSOR,
                                [&](TFrameWriter& W) { W.WriteValue<int32_t>(Database); });

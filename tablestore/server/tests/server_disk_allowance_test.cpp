@@ -74,13 +74,6 @@ class TDiskAllowanceTest : public TCursorRequestsTest {
     local.CloseDataDirectory(database, true);
   }
 
-  int32_t CreateStatement(TRawClient& Client) {
-    const int32_t database = OpenBooks(Client);
-    TReply reply =
-        Client.Call(REQUEST_CREATESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
-    EXPECT_EQ(reply.Status, 0);
-    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
-  }
   // Prepares and runs Text on a new statement of the client: the execution's status, and the
   // message of its error (empty on success).
   struct TRun {

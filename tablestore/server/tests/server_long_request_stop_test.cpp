@@ -55,13 +55,6 @@ class TLongRequestStopTest : public TCursorRequestsTest {
     delete cursor;
     local.CloseDataDirectory(database, true);
   }
-  int32_t CreateStatement(TRawClient& Client) {
-    const int32_t database = OpenBooks(Client);
-    TReply reply =
-        Client.Call(REQUEST_CREATESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
-    EXPECT_EQ(reply.Status, 0);
-    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
-  }
   // The parameters of a PREPARESTMT of the text, and of an EXECUTESTMT without progress relayed to
   // the client.
   static std::function<void(TFrameWriter&)> Prepare(int32_t Statement, std::string Text) {

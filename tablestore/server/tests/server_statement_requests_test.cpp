@@ -78,13 +78,6 @@ class TStatementRequestsTest : public TCursorRequestsTest {
     EXPECT_EQ(client->Login(User, Password), 0);
     return client;
   }
-  int32_t CreateStatement(TRawClient& Client) {
-    const int32_t database = OpenBooks(Client);
-    TReply reply =
-        Client.Call(REQUEST_CREATESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
-    EXPECT_EQ(reply.Status, 0);
-    return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
-  }
   // A PREPARESTMT; the start position is sent when Line is not 0.
   static TReply Prepare(TRawClient& Client, int32_t Statement, const std::string& Text,
                         int32_t Line = 0, int32_t Column = 0, bool Live = false) {
