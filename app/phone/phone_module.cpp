@@ -105,6 +105,23 @@ int32_t Number(TDataSet& DataSet, const char* Field) {
   return field->IsNull() ? 0 : field->AsInteger();
 }
 
+// A table whose row deletions go through Guard, which is handed the deletion itself: what must
+// hold when a row goes is checked and the row deleted under one hold of the table.
+class TGuardedDeleteTable : public TStoreTable {
+ public:
+  using TStoreTable::TStoreTable;
+  std::function<void(const std::function<void()>& Delete)> Guard;
+
+ protected:
+  void InternalDelete() override {
+    if (!Guard) {
+      TStoreTable::InternalDelete();
+      return;
+    }
+    Guard([this] { TStoreTable::InternalDelete(); });
+  }
+};
+
 // The default database folder is in force: neither a stored folder nor a chosen one is kept.
 void ForgetDatabaseFolder() {
   general::AppIni->DeleteKey("Main", "Database_directory");
@@ -135,8 +152,9 @@ TPhoneModule::TPhoneModule(TDataModulePhone& Telephony)
     StoreDatabase1 = new tablestore::TStoreDatabase(this);
     StoreDatabase1->SetName("StoreDatabase1");
     StoreDatabase1->SetDatabaseName("Dozavodir");
-    auto table = [this](const char* Component, const char* Name) {
-      auto* made = new TStoreTable(this);
+    auto table = [this](const char* Component, const char* Name,
+                        TStoreTable* made = nullptr) {
+      if (made == nullptr) made = new TStoreTable(this);
       made->SetName(Component);
       made->SetSessionName(StoreSession1->SessionName());
       made->SetDatabaseName("Dozavodir");
@@ -147,7 +165,9 @@ TPhoneModule::TPhoneModule(TDataModulePhone& Telephony)
     StoreStateCodes = table("StoreStateCodes", "StateCodes");
     StoreLocalPhone = table("StoreLocalPhone", "LocalPhone");
     StorePhoneTime = table("StorePhoneTime", "PhoneTime");
-    StorePhoneCodes = table("StorePhoneCodes", "PhoneCodes");
+    auto* dialCodes = new TGuardedDeleteTable(this);
+    dialCodes->Guard = [this](const std::function<void()>& Delete) { DeleteDialCodes(Delete); };
+    StorePhoneCodes = table("StorePhoneCodes", "PhoneCodes", dialCodes);
     StorePhoneNumbers = table("StorePhoneNumbers", "PhoneNumbers");
     auto query = [this](const char* Component) {
       auto* made = new TStoreQuery(this);
@@ -591,15 +611,43 @@ void TPhoneModule::PostPhoneTime() {
   }
 }
 
-void TPhoneModule::PhoneCodesBeforeDelete() {
+int32_t TPhoneModule::StoredDialCodesCount() {
   int32_t count = 0;
   StoreQueryPhoneCodes->Close();
   StoreQueryPhoneCodes->Open();
   if (!StoreQueryPhoneCodes->IsEmpty()) count = Number(*StoreQueryPhoneCodes, "Count Of *");
   StoreQueryPhoneCodes->Close();
-  if (count > 1) return;
+  return count;
+}
+
+void TPhoneModule::RefuseLastDialCodes() {
   general::LogAndShowError("One record must be present!");
   throw EAbort();
+}
+
+void TPhoneModule::PhoneCodesBeforeDelete() {
+  if (StoredDialCodesCount() <= 1) RefuseLastDialCodes();
+}
+
+void TPhoneModule::DeleteDialCodes(const std::function<void()>& Delete) {
+  // The count before the deletion was taken outside any hold of the table: another copy of the
+  // program may have deleted a row since, and two copies that both counted two rows would
+  // leave none. The rows are counted again and the row deleted in one transaction, which no
+  // other copy's deletion can come between.
+  tablestore::TStoreDatabase& database = *StoreDatabase1;
+  const bool own = !database.InTransaction();
+  if (own) {
+    const std::vector<std::string> tables{StorePhoneCodes->TableName()};
+    database.StartTransaction(&tables);
+  }
+  try {
+    if (StoredDialCodesCount() <= 1) RefuseLastDialCodes();
+    Delete();
+    if (own) database.Commit();
+  } catch (...) {
+    if (own && database.InTransaction()) database.Rollback();
+    throw;
+  }
 }
 
 void TPhoneModule::AddSameDialCodes() {

@@ -142,6 +142,13 @@ class TPhoneModule : public TComponent {
   // rows too); 0 for an empty table.
   int32_t LastStoredSeqNo();
   void PhoneCodesBeforeDelete();
+  // The rows of PhoneCodes as the table stands now.
+  int32_t StoredDialCodesCount();
+  // Tells that the last PhoneCodes row stays and abandons the deletion silently.
+  [[noreturn]] void RefuseLastDialCodes();
+  // Runs Delete, the deletion of the current PhoneCodes row, when another row stays: counted
+  // and deleted in one transaction.
+  void DeleteDialCodes(const std::function<void()>& Delete);
 
   TDataModulePhone& telephony_;
   TDialCodes dialCodes_;

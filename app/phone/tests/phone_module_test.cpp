@@ -468,6 +468,83 @@ TEST_F(PhoneModuleTest, AddSameCopiesTheRowAndTheLastRowCannotBeDeleted) {
   EXPECT_EQ(Errors().size(), 1u);
 }
 
+// Two copies of the program delete dial-parameter rows at once: however the other copy's
+// deletion falls against this copy's, one row is always left.
+TEST_F(PhoneModuleTest, TwoCopiesDeletingDialCodesLeaveOneRow) {
+  enum When { BeforeThisDeletes, AfterThisCounted, WhileThisCountsAgainToDelete };
+  struct Case {
+    const char* Name;
+    When OtherDeletes;
+    // Whose deletion goes through: this copy's or the other copy's.
+    bool ThisDeletes;
+  };
+  const Case cases[] = {
+      {"the other copy deletes a row before this copy deletes one", BeforeThisDeletes, false},
+      {"the other copy deletes a row after this copy counted the rows", AfterThisCounted, false},
+      {"the other copy deletes a row while this copy counts them to delete one",
+       WhileThisCountsAgainToDelete, true},
+  };
+  MakeModules();
+  app::TStoreTable& codes = *Phone().StorePhoneCodes;
+  app::TStoreQuery& count = *Phone().StoreQueryPhoneCodes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui_.Calls.clear();
+    codes.Open();
+    codes.First();
+    Phone().AddSameDialCodes();
+    ASSERT_EQ(RowCount(codes), 2);
+    // The other copy's table (a session of its own) deletes the last row, this copy the first.
+    auto other = HoldTable(Phone().DatabaseDirectory(), "PhoneCodes", false);
+    bool otherTried = false;
+    bool otherDeleted = false;
+    auto otherDeletes = [&] {
+      if (otherTried) return;
+      otherTried = true;
+      other->Last();
+      try {
+        other->Delete();
+        otherDeleted = true;
+      } catch (const std::exception&) {
+        // Refused while this copy deletes: the other copy tells its user.
+      }
+    };
+    if (c.OtherDeletes == BeforeThisDeletes) otherDeletes();
+    codes.First();
+    if (c.OtherDeletes == AfterThisCounted) {
+      codes.BeforeScroll = [&](TDataSet*) { otherDeletes(); };
+    }
+    // The rows are counted before the deletion, and again as the row is deleted.
+    int counts = 0;
+    if (c.OtherDeletes == WhileThisCountsAgainToDelete) {
+      count.AfterOpen = [&](TDataSet*) {
+        if (++counts == 2) otherDeletes();
+      };
+    }
+    if (c.ThisDeletes) {
+      EXPECT_NO_THROW(codes.Delete());
+      EXPECT_TRUE(Errors().empty());
+    } else {
+      EXPECT_THROW(codes.Delete(), EAbort);
+      EXPECT_EQ(Errors(), std::vector<std::string>{"One record must be present!"});
+    }
+    codes.BeforeScroll = nullptr;
+    count.AfterOpen = nullptr;
+    EXPECT_EQ(otherDeleted, !c.ThisDeletes);
+    other->Close();
+    EXPECT_FALSE(Phone().StoreDatabase1->InTransaction());
+    codes.Close();
+    codes.Open();
+    EXPECT_EQ(RowCount(codes), 1);
+    // The row left can still be copied and one of the two deleted afterwards.
+    codes.First();
+    Phone().AddSameDialCodes();
+    codes.Delete();
+    EXPECT_EQ(RowCount(codes), 1);
+    codes.Close();
+  }
+}
+
 TEST_F(PhoneModuleTest, CallTimeRowsTakeTheNextSequenceNumber) {
   MakeModules();
   app::TStoreTable& times = *Phone().StorePhoneTime;
