@@ -652,8 +652,25 @@ void TPhoneModule::DeleteDialCodes(const std::function<void()>& Delete) {
 
 void TPhoneModule::AddSameDialCodes() {
   TDataSet& codes = *StorePhoneCodes;
+  // A row being edited is stored first, as appending would store it, and then copied.
+  if (IsEditing(codes)) codes.Post();
+  // The row as it is stored now, read by a cursor of its own: the window's buffer may be older
+  // than another copy of the program's change of the row. A row deleted meanwhile is copied as
+  // the window shows it.
+  TStoreTable stored(nullptr);
+  stored.SetSessionName(StoreSession1->SessionName());
+  stored.SetDatabaseName("Dozavodir");
+  stored.SetTableName(StorePhoneCodes->TableName());
+  stored.Open();
+  const bool found =
+      !codes.IsEmpty() &&
+      stored.FindKey({Variant(codes.FieldByName("PhoneCodesID")->AsInteger())});
+  TDataSet& source = found ? static_cast<TDataSet&>(stored) : codes;
   std::vector<std::string> texts;
-  for (int32_t i = 1; i < codes.FieldCount(); ++i) texts.push_back(codes.Fields()[i]->AsString());
+  for (int32_t i = 1; i < codes.FieldCount(); ++i) {
+    texts.push_back(source.FieldByName(codes.Fields()[i]->FieldName())->AsString());
+  }
+  stored.Close();
   codes.Append();
   for (int32_t i = 1; i < codes.FieldCount(); ++i) {
     const std::string& text = texts[static_cast<std::size_t>(i - 1)];

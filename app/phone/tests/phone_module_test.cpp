@@ -545,6 +545,69 @@ TEST_F(PhoneModuleTest, TwoCopiesDeletingDialCodesLeaveOneRow) {
   }
 }
 
+// Add Same copies the row as it is stored now, also when another copy of the program changed
+// it after this copy read it.
+TEST_F(PhoneModuleTest, AddSameCopiesWhatAnotherCopyStoredMeanwhile) {
+  struct Case {
+    const char* Name;
+    // The other copy's change of the row; null: it deletes the row.
+    std::function<void(TDataSet& Row)> Change;
+    std::string Outside;
+    int32_t NoRetriesBusy;
+    std::string Notes;
+  };
+  const Case cases[] = {
+      {"a text changed",
+       [](TDataSet& Row) { Row.FieldByName("Outside")->SetAsString("7"); }, "7", 5,
+       "call after six"},
+      {"a number changed",
+       [](TDataSet& Row) { Row.FieldByName("NoRetriesBusy")->SetAsInteger(8); }, "9", 8,
+       "call after six"},
+      {"the notes changed",
+       [](TDataSet& Row) { Row.FieldByName("Notes")->SetAsString("call before nine"); }, "9", 5,
+       "call before nine"},
+      {"a text emptied", [](TDataSet& Row) { Row.FieldByName("Outside")->Clear(); }, "", 5,
+       "call after six"},
+      // Nothing is stored to copy: the row as this copy shows it is added again.
+      {"the row deleted", nullptr, "9", 5, "call after six"},
+  };
+  MakeModules();
+  app::TStoreTable& codes = *Phone().StorePhoneCodes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetDialCodes({"Outside=9", "NoRetriesBusy=5", "Notes=call after six"});
+    codes.Open();
+    codes.First();
+    const int32_t copied = codes.FieldByName("PhoneCodesID")->AsInteger();
+    // Another row, so that the other copy may delete the first one.
+    Phone().AddSameDialCodes();
+    ASSERT_TRUE(codes.FindKey({Variant(copied)}));
+    {
+      auto other = HoldTable(Phone().DatabaseDirectory(), "PhoneCodes", false);
+      ASSERT_TRUE(other->FindKey({Variant(copied)}));
+      if (c.Change) {
+        other->Edit();
+        c.Change(*other);
+        other->Post();
+      } else {
+        other->Delete();
+      }
+    }
+    Phone().AddSameDialCodes();
+    codes.Last();
+    EXPECT_GT(codes.FieldByName("PhoneCodesID")->AsInteger(), copied);
+    EXPECT_EQ(codes.FieldByName("Outside")->AsString(), c.Outside);
+    EXPECT_EQ(codes.FieldByName("NoRetriesBusy")->AsInteger(), c.NoRetriesBusy);
+    EXPECT_EQ(codes.FieldByName("Notes")->AsString(), c.Notes);
+    // The next case starts from one row again.
+    while (RowCount(codes) > 1) {
+      codes.Last();
+      codes.Delete();
+    }
+    codes.Close();
+  }
+}
+
 TEST_F(PhoneModuleTest, CallTimeRowsTakeTheNextSequenceNumber) {
   MakeModules();
   app::TStoreTable& times = *Phone().StorePhoneTime;
