@@ -475,6 +475,67 @@ TEST_F(InfoEntriesTest, WhatAnotherCopyAddedMeanwhileIsBuiltOn) {
   }
 }
 
+// The rich text of an add goes with the first line the add writes, also when another copy of
+// the program made the same new entry meanwhile: its header then heads the entry with the other
+// copy's rich text, and this copy's rich text goes with this copy's first text line, as in an
+// add to an entry that was there before.
+TEST_F(InfoEntriesTest, RichTextOfAnAddStaysWithItsLinesWhenAnotherCopyMadeTheEntry) {
+  enum When { BeforeThisAdds, WhileThisPostsTheHeader };
+  struct Case {
+    const char* Name;
+    When OtherAddsWhen;
+    std::string K3;
+  };
+  const Case cases[] = {
+      {"the other copy made the entry before this copy adds to it", BeforeThisAdds, "Lear"},
+      {"the other copy made the entry while this copy posts its header", WhileThisPostsTheHeader,
+       "Hamlet"},
+  };
+  auto addThrough = [](app::TInfoModule& Module, const std::string& K3, const std::string& Text,
+                       const std::string& Rich) {
+    Module.PrepareEntryRecord(false);
+    app::TlumMemTable& record = Module.lumTempInfo();
+    record.Edit();
+    record.FieldByName("Key1")->SetAsString("Books");
+    record.FieldByName("Key2")->SetAsString("Plays");
+    record.FieldByName("Key3")->SetAsString(K3);
+    record.FieldByName("RichMemo")->SetAsString(Rich);
+    record.Post();
+    Module.State().TextToAdd = Text;
+    Module.AddKeyText();
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool otherAdded = false;
+    auto otherAdds = [&] {
+      if (otherAdded) return;
+      otherAdded = true;
+      app::TInfoModule other(links_);
+      addThrough(other, c.K3, "other's", "{\\rtf1 other's}");
+    };
+    if (c.OtherAddsWhen == BeforeThisAdds) otherAdds();
+    if (c.OtherAddsWhen == WhileThisPostsTheHeader) {
+      M().Info().BeforePost = [&](TDataSet*) { otherAdds(); };
+    }
+    EXPECT_NO_THROW(addThrough(M(), c.K3, "mine", "{\\rtf1 mine}"));
+    M().Info().BeforePost = nullptr;
+    EXPECT_EQ(S().PendingRichText, "");
+    // LineNo|Text_|Memo of the entry's lines (the header's text left out).
+    Strings lines;
+    app::TStoreTable& info = M().Info();
+    for (int line = 0; line <= 3; ++line) {
+      if (!info.FindKey({Variant("Books"), Variant("Plays"), Variant(c.K3), Variant(line)})) {
+        continue;
+      }
+      lines.push_back(std::to_string(line) + "|" +
+                      (line == 0 ? "" : info.FieldByName("Text_")->AsString()) + "|" +
+                      info.FieldByName("Memo")->AsString());
+    }
+    EXPECT_EQ(lines, (Strings{"0||{\\rtf1 other's}", "1|other's|", "2|mine|{\\rtf1 mine}"}));
+  }
+}
+
 TEST_F(InfoEntriesTest, DeletingLines) {
   Open();
   Add({"Books", "Novel", "Emma", "a", EncodeDate(2024, 1, 1)});
