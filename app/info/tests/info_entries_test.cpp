@@ -463,9 +463,13 @@ TEST_F(InfoEntriesTest, WhatAnotherCopyAddedMeanwhileIsBuiltOn) {
     // The other copy adds right before this copy's first post of a path or a line writes.
     TDataSet& interrupted =
         c.OtherAddsWhen == WhileThisPostsAPath ? static_cast<TDataSet&>(M().Ukey3()) : M().Info();
+    // Once only. The handler stays set while it runs: clearing it there would free the running
+    // closure.
+    bool added = false;
     if (c.OtherAddsWhen != BeforeThisAdds) {
       interrupted.BeforePost = [&](TDataSet*) {
-        interrupted.BeforePost = nullptr;
+        if (added) return;
+        added = true;
         otherAdds();
       };
     }

@@ -678,9 +678,13 @@ TEST_F(PhoneModuleTest, CallTimesOfTwoCopiesAreAllKept) {
     times.FieldByName("Minutes")->SetAsInteger(7);
     times.FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 3));
     if (c.OtherPosts == WhileAdding) otherAdds();
+    // Once, before the first post only. The handler stays set while it runs: clearing it there
+    // would free the running closure.
+    bool posted = false;
     if (c.OtherPosts == WhilePosting) {
       times.BeforePost = [&](TDataSet*) {
-        times.BeforePost = nullptr;
+        if (posted) return;
+        posted = true;
         otherAdds();
       };
     }
