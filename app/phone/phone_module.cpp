@@ -152,9 +152,8 @@ TPhoneModule::TPhoneModule(TDataModulePhone& Telephony)
     StoreDatabase1 = new tablestore::TStoreDatabase(this);
     StoreDatabase1->SetName("StoreDatabase1");
     StoreDatabase1->SetDatabaseName("Dozavodir");
-    auto table = [this](const char* Component, const char* Name,
-                        TStoreTable* made = nullptr) {
-      if (made == nullptr) made = new TStoreTable(this);
+    auto table = [this](const char* Component, const char* Name, TStoreTable* Made = nullptr) {
+      auto* made = Made != nullptr ? Made : new TStoreTable(this);
       made->SetName(Component);
       made->SetSessionName(StoreSession1->SessionName());
       made->SetDatabaseName("Dozavodir");
@@ -663,8 +662,7 @@ void TPhoneModule::AddSameDialCodes() {
   stored.SetTableName(StorePhoneCodes->TableName());
   stored.Open();
   const bool found =
-      !codes.IsEmpty() &&
-      stored.FindKey({Variant(codes.FieldByName("PhoneCodesID")->AsInteger())});
+      !codes.IsEmpty() && stored.FindKey({Variant(codes.FieldByName("PhoneCodesID")->AsInteger())});
   TDataSet& source = found ? static_cast<TDataSet&>(stored) : codes;
   std::vector<std::string> texts;
   for (int32_t i = 1; i < codes.FieldCount(); ++i) {

@@ -65,6 +65,7 @@ class TPhoneModule : public TComponent {
   TStoreTable* StoreStateCodes;
   TStoreTable* StoreLocalPhone;
   TStoreTable* StorePhoneTime;
+  // A row is deleted only while another stays: counted again and deleted in one transaction.
   TStoreTable* StorePhoneCodes;
   TStoreTable* StorePhoneNumbers;
   TStoreQuery* StoreQuery1;

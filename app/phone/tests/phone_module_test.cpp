@@ -557,12 +557,10 @@ TEST_F(PhoneModuleTest, AddSameCopiesWhatAnotherCopyStoredMeanwhile) {
     std::string Notes;
   };
   const Case cases[] = {
-      {"a text changed",
-       [](TDataSet& Row) { Row.FieldByName("Outside")->SetAsString("7"); }, "7", 5,
-       "call after six"},
-      {"a number changed",
-       [](TDataSet& Row) { Row.FieldByName("NoRetriesBusy")->SetAsInteger(8); }, "9", 8,
-       "call after six"},
+      {"a text changed", [](TDataSet& Row) { Row.FieldByName("Outside")->SetAsString("7"); }, "7",
+       5, "call after six"},
+      {"a number changed", [](TDataSet& Row) { Row.FieldByName("NoRetriesBusy")->SetAsInteger(8); },
+       "9", 8, "call after six"},
       {"the notes changed",
        [](TDataSet& Row) { Row.FieldByName("Notes")->SetAsString("call before nine"); }, "9", 5,
        "call before nine"},
