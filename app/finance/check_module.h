@@ -195,7 +195,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   bool StartReconcile();
   // Stamps the work table's rows with the statement (ticked) or the next day, writes them back,
   // checks the stored balances and computes the statement's totals. False when the user stopped
-  // it at the question on the stored balances (the totals not computed, ErrorFlag set).
+  // it at the question on the stored balances (the totals not computed, ErrorFlag set), or when
+  // a later step failed or found no rows to go on with (the totals not computed either).
   bool FinishReconcile();
   // The statement's rows in work-table order into lumTempSort, numbered (ThisStatement,
   // AllRows).

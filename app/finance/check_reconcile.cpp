@@ -31,8 +31,8 @@ std::string Money(Currency Amount) {
   return FloatToStrF(Amount.ToDouble(), ffCurrency, 15, 2);
 }
 
-// A statement over the work table that fails ends the reconciliation: the busy cursor goes
-// back with a beep.
+// A statement over the work table that fails, or a step that finds no row to go on with, ends
+// the reconciliation unfinished: the busy cursor goes back with a beep and no totals are shown.
 class TStepFailed {};
 
 }  // namespace
@@ -145,7 +145,7 @@ bool TCheckModule::FinishReconcile() {
                                     false, true)) {
       query.Close();
       RememberTempRows();
-      return true;
+      throw TStepFailed();
     }
     query.Close();
     RememberTempRows();
@@ -159,10 +159,10 @@ bool TCheckModule::FinishReconcile() {
     temp.Last();
     const double stored = stock ? Value(temp, "Gross") : Value(temp, "Bal");
     if (stock) {
-      if (!openOverTemp("select sum(noshares) from lumTempClone1")) return true;
+      if (!openOverTemp("select sum(noshares) from lumTempClone1")) throw TStepFailed();
       computed += Value(work, 0);
     } else {
-      if (!openOverTemp("select sum(withd),sum(dep) from lumTempClone1")) return true;
+      if (!openOverTemp("select sum(withd),sum(dep) from lumTempClone1")) throw TStepFailed();
       computed = computed - Value(work, 0) + Value(work, 1);
     }
     work.Close();
@@ -190,7 +190,7 @@ bool TCheckModule::FinishReconcile() {
         ItemCount = work.Fields()[1]->AsString();
       }
     } else {
-      if (!openOverTemp("select sum(withd),sum(dep),count(bal)" + cleared)) return true;
+      if (!openOverTemp("select sum(withd),sum(dep),count(bal)" + cleared)) throw TStepFailed();
       Trans.WithdAmount = Currency::FromDouble(Value(work, 0));
       Trans.DepAmount = Currency::FromDouble(Value(work, 1));
       ItemCount = work.Fields()[2]->AsString();
@@ -225,6 +225,7 @@ bool TCheckModule::FinishReconcile() {
   } catch (const TStepFailed&) {
     query.Close();
     work.Close();
+    return false;
   }
   return true;
 }

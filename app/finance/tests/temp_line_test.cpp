@@ -281,6 +281,56 @@ TEST_F(TempLineTest, AnUnfinishedDoneLeavesCheckOffModeAndTheNextPressChecksAgai
   }
 }
 
+// A press of Done whose reconciliation ends at a later step, with no register rows left to
+// finish the statement on, shows no totals: the window stays in check-off mode as after a
+// refused balance question, instead of offering "Save" over totals it never computed.
+TEST_F(TempLineTest, DoneEndedByAStepWithNoRowsLeavesCheckOffMode) {
+  struct Case {
+    const char* name;
+    TDateTime statement;
+    bool othersDelete;  // a second opening deletes the account's rows after the start
+  };
+  const Case cases[] = {
+      {"a statement before every row: nothing to check off", EncodeDate(2024, 1, 31), false},
+      {"the rows deleted by a second opening meanwhile", EncodeDate(2024, 2, 29), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Module().Trans.Bank = "Acme";
+    Module().Trans.Account = "001";
+    Module().Trans.TransDate = c.statement;
+    // Totals left over from an earlier statement.
+    Module().Trans.WithdAmount = Currency::FromInt64(7);
+    Module().StatClosing = Currency::FromInt64(993);
+    ASSERT_TRUE(Module().StartReconcile());
+    reconcile_ = true;
+    ui_.Clipboard = "before";
+    auto window = Make();
+    if (c.othersDelete) {
+      Tick({"Grocer", "Salary"});
+      finance::TCheckModule other(*phone_, host_);
+      other.StoreChecks->SetIndexName("");
+      while (app::FirstRecord(*other.StoreChecks)) other.StoreChecks->Delete();
+    }
+    window->DoneButtonClick();
+    EXPECT_EQ(window->DoneButton.Caption(), "Done");
+    EXPECT_TRUE(window->CheckLabel.Visible());
+    EXPECT_FALSE(window->CloseButton.Visible());
+    EXPECT_FALSE(window->Reconcile1.Enabled());
+    EXPECT_FALSE(window->SortButton.Visible());
+    EXPECT_EQ(window->Panel(3), "");
+    EXPECT_EQ(ui_.Clipboard, "before");
+    EXPECT_EQ(ui_.Cursor, crDefault);
+    EXPECT_FALSE(general::ErrorFlag);
+    // Pressed again, it checks again rather than writing back unchecked.
+    window->DoneButtonClick();
+    EXPECT_EQ(window->DoneButton.Caption(), "Done");
+    EXPECT_TRUE(calls_.empty() || calls_.back() != "close");
+    window->FormClose();
+    calls_.clear();
+  }
+}
+
 TEST_F(TempLineTest, StatisticsOnNumericTitlesAndReplaceOnAnyButRecNo) {
   Fill("select * from checks");
   general::WorkFlag2 = false;
