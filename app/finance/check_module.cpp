@@ -394,18 +394,18 @@ void TCheckModule::FillAccountLists(app::TStoreTable& Accounts, bool Opening) {
   uint16_t day = 0;
   DecodeDate(Date(), year, month, day);
   if (Opening) Trans.CurrentMonth = month;
+  std::vector<std::pair<std::string, std::string>> due;
   for (bool more = app::FirstRecord(chFi); more; more = app::NextRecord(chFi)) {
     AccountList->Add(AccountLine(chFi));
-    if (!Opening) continue;
-    const std::string zero = chFi.FieldByName("ZeroM")->AsString();
-    const int32_t restart = zero.empty() ? 0 : zero[0] == 'm' ? month : zero[0] == 'y' ? year : 0;
-    TField* stored = chFi.FieldByName("Month");
-    if (restart != 0 && (stored->IsNull() || stored->AsInteger() != restart)) {
-      chFi.Edit();
-      stored->SetAsInteger(restart);
-      chFi.FieldByName("Bal")->Clear();
-      chFi.Post();
+    if (Opening && RestartDue(chFi, month, year)) {
+      due.emplace_back(chFi.FieldByName("Bank")->AsString(),
+                       chFi.FieldByName("Account")->AsString());
     }
+  }
+  if (!due.empty()) {
+    const std::string index = Accounts.IndexName();
+    for (const auto& [bank, account] : due) RestartBalance(Accounts, bank, account, month, year);
+    Accounts.SetIndexName(index);
   }
   app::SetTableFilter(Accounts, "Activ = 'Y' and ((MoneyMkt = " + QuotedStr("M") +
                                     ") or (MoneyMkt = " + QuotedStr("S") + "))");
@@ -413,6 +413,45 @@ void TCheckModule::FillAccountLists(app::TStoreTable& Accounts, bool Opening) {
     StockList->Add(StockLine(chFi));
   }
   app::ClearTableFilter(Accounts);
+}
+
+bool TCheckModule::RestartDue(TDataSet& ChFi, int32_t Month, int32_t Year) {
+  const std::string zero = ChFi.FieldByName("ZeroM")->AsString();
+  const int32_t restart = zero.empty() ? 0 : zero[0] == 'm' ? Month : zero[0] == 'y' ? Year : 0;
+  TField* stored = ChFi.FieldByName("Month");
+  return restart != 0 && (stored->IsNull() || stored->AsInteger() != restart);
+}
+
+void TCheckModule::RestartBalance(app::TStoreTable& Accounts, const std::string& Bank,
+                                  const std::string& Account, int32_t Month, int32_t Year) {
+  TDataSet& chFi = Accounts;
+  // Its own transaction unless one is open already.
+  const bool own = !StoreDatabase1->InTransaction();
+  try {
+    if (own) StartPosting();
+    Accounts.SetIndexName("Activx");
+    // Found again and locked: the row as stored now, which another copy of the program that
+    // started at the same time may have restarted and posted to since this one read it.
+    if (Accounts.FindKey({Variant("Y"), Variant(Bank), Variant(Account)})) {
+      chFi.Edit();
+      if (RestartDue(chFi, Month, Year)) {
+        const std::string zero = chFi.FieldByName("ZeroM")->AsString();
+        chFi.FieldByName("Month")->SetAsInteger(zero[0] == 'm' ? Month : Year);
+        chFi.FieldByName("Bal")->Clear();
+        chFi.Post();
+      } else {
+        chFi.Cancel();
+      }
+    }
+    if (own) CommitPosting();
+  } catch (...) {
+    if (own) {
+      RollBackPosting();
+    } else if (app::IsEditing(chFi)) {
+      chFi.Cancel();
+    }
+    throw;
+  }
 }
 
 void TCheckModule::FillBudgetWordList(app::TStoreTable& Words) {

@@ -341,6 +341,13 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // (Opening) an empty list of usable accounts is refused and the monthly or yearly balances
   // restart.
   void FillAccountLists(app::TStoreTable& Accounts, bool Opening);
+  // Whether the account row ChFi is due for its monthly ("m") or yearly ("y") restart in this
+  // Month or Year.
+  static bool RestartDue(TDataSet& ChFi, int32_t Month, int32_t Year);
+  // The restart of the active account Bank Account in one transaction, checked again on the
+  // row as stored: one already restarted elsewhere keeps its balance.
+  void RestartBalance(app::TStoreTable& Accounts, const std::string& Bank,
+                      const std::string& Account, int32_t Month, int32_t Year);
   // The budget-word list from the budget words table Words.
   void FillBudgetWordList(app::TStoreTable& Words);
   // The deposit-account and credit-card lists through the query Query.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/finance/check_tables.h"
@@ -12,6 +14,7 @@
 #include "general/general_state.h"
 #include "general/system_info.h"
 #include "platform/data/field.h"
+#include "platform/rtl/ansi_text.h"
 #include "tablestore/components/store_engine.h"
 
 namespace financetest {
@@ -212,6 +215,66 @@ TEST_F(CheckModuleTest, PickListsAndBalanceRestartsFollowTheAccounts) {
             (Strings{"10", "20", "30", "40", "50", "60", "", "", "90", "100"}));
   EXPECT_EQ(Column(*module.StoreChFi, "Month"),
             (Strings{"0", "0", "0", "0", "0", "0", "3", "2024", "1", "3"}));
+}
+
+// Two copies of the program start on the first of the month over one data folder. Right after
+// this opening read an account due for its restart, the other one starts (restarting it) and
+// posts to it at once: the restart here finds the account restarted already and keeps that
+// posting's balance instead of clearing it a second time.
+TEST_F(CheckModuleTest, ARestartAtOpeningKeepsWhatASecondOpeningPostedMeanwhile) {
+  struct Case {
+    std::string bank;
+    std::string zeroM;
+    std::string lastRestart;
+    std::string restart;  // the restart mark after the opening
+  };
+  const std::vector<Case> cases = {
+      {"Giro", "m", "2", "3"},
+      {"Hanse", "y", "2023", "2024"},
+  };
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
+                                {"Currency", "$"}, {"MoneyMkt", "B"}, {"Bal", "10"}});
+  for (const Case& c : cases) {
+    AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                  {"Bank", c.bank},
+                                  {"Account", "001"},
+                                  {"Currency", "$"},
+                                  {"MoneyMkt", "B"},
+                                  {"ZeroM", c.zeroM},
+                                  {"Month", c.lastRestart},
+                                  {"Bal", "70"}});
+  }
+  module.OpenTables(false);
+  std::unique_ptr<finance::TCheckModule> other;
+  std::vector<std::string> posted;
+  module.StoreChFi->AfterScroll = [&](TDataSet* ChFi) {
+    const std::string bank = Trim(ChFi->FieldByName("Bank")->AsString());
+    const bool due = std::any_of(cases.begin(), cases.end(),
+                                 [&](const Case& c) { return c.bank == bank; });
+    if (!due || std::find(posted.begin(), posted.end(), bank) != posted.end()) return;
+    posted.push_back(bank);
+    if (!other) other = std::make_unique<finance::TCheckModule>(*phone_, host_);
+    app::TStoreTable& chFi = *other->StoreChFi;
+    chFi.SetIndexName("");
+    ASSERT_TRUE(chFi.FindKey({Variant(bank), Variant("001")}));
+    chFi.Edit();
+    chFi.FieldByName("Bal")->SetAsString("50");
+    chFi.Post();
+  };
+  module.OpenTables(true);
+  module.StoreChFi->AfterScroll = nullptr;
+  other.reset();
+  EXPECT_EQ(posted.size(), cases.size());
+  Close();
+  finance::TCheckModule& reopened = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bank);
+    reopened.StoreChFi->SetIndexName("");
+    ASSERT_TRUE(reopened.StoreChFi->FindKey({Variant(c.bank), Variant("001")}));
+    EXPECT_EQ(reopened.StoreChFi->FieldByName("Bal")->AsString(), "50");
+    EXPECT_EQ(reopened.StoreChFi->FieldByName("Month")->AsString(), c.restart);
+  }
 }
 
 TEST_F(CheckModuleTest, NoActiveAccountStopsTheOpening) {
