@@ -688,8 +688,12 @@ void TCheckModule::DeleteTransaction() {
     if (type == 'M' || type == 'S') {
       const double sharesBefore = FieldFloat(chFi, "NoShares") - FieldFloat(checks, "NoShares");
       chFi.FieldByName("NoShares")->SetAsFloat(sharesBefore);
-      SetMoney(chFi.FieldByName("Bal"),
-               Currency::FromDouble(FieldFloat(checks, "CostShar") * sharesBefore));
+      // The shares left are worth the account's price as stored, as a posting values them: the
+      // row's own price when it is the latest trade, a later one when another run of the
+      // program traded since. An account without a price takes the row's.
+      double price = FieldFloat(chFi, "CostShar");
+      if (AboutZero(price)) price = FieldFloat(checks, "CostShar");
+      SetMoney(chFi.FieldByName("Bal"), Currency::FromDouble(price * sharesBefore));
     } else {
       SetMoney(chFi.FieldByName("Bal"),
                FieldMoney(chFi, "Bal") + FieldMoney(checks, "Withd") - FieldMoney(checks, "Dep"));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
@@ -540,6 +541,8 @@ TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
     // Register rows in record order ("bank withd dep bal") and the accounts' "Bal NoShares".
     Strings rows;
     std::vector<std::pair<std::string, std::string>> accounts;
+    // What the other opening posts instead, when it is not the deposit or purchase above.
+    std::optional<TEntry> otherEntry;
   };
   const auto entry = [](const TEntry& Entry) {
     return [Entry](TModule& M) {
@@ -577,6 +580,15 @@ TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
     M.StoreChecks->SetIndexName("Bankx");
     ASSERT_TRUE(M.StoreChecks->FindKey({Variant("Cash"), Variant("001")}));
   };
+  // The latest trade of Fund, a purchase of 10 shares at 20, found as the register finds it.
+  const auto deleteTradeLoad = [](TModule& M) {
+    Post(M, {"Fund", "001", "", "", "", "10", "20"});
+    M.Trans.Bank = "Fund";
+    M.Trans.Account = "001";
+    ASSERT_TRUE(M.LocateAccount());
+    M.StoreChecks->SetIndexName("Bankx");
+    ASSERT_TRUE(M.StoreChecks->FindKey({Variant("Fund"), Variant("001")}));
+  };
   const std::vector<Case> cases = {
       {"a check", entry({"Cash", "001", "", "100"}), post, "Cash",
        {"Cash 7 1007", "Cash 100 907"}, {{"Cash", "907 "}}},
@@ -608,13 +620,20 @@ TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
        "none", {"Cash 5 995", "none 7 7", "none 50 50"}, {{"none", "50 "}}},
       {"deleting the latest row", deleteLoad, [](TModule& M) { M.DeleteTransaction(); }, "Cash",
        {"Cash 7 907"}, {{"Cash", "1007 "}}},
+      // The 8 shares left are worth what the account's price now says, the other opening's 25,
+      // not the deleted purchase's 20.
+      {"deleting a trade after the other opening bought 3 shares at 25", deleteTradeLoad,
+       [](TModule& M) { M.DeleteTransaction(); }, "Fund", {"Fund 75 450"}, {{"Fund", "200 8"}},
+       TEntry{"Fund", "001", "", "", "", "3", "25"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     finance::TCheckModule& mine = Module();
     c.load(mine);
     auto other = std::make_unique<finance::TCheckModule>(*phone_, host_);
-    if (c.otherBank == "Fund") {
+    if (c.otherEntry) {
+      Post(*other, *c.otherEntry);
+    } else if (c.otherBank == "Fund") {
       // Two more shares at the same price.
       Post(*other, {"Fund", "001", "", "", "", "2", "20"});
     } else {
