@@ -401,6 +401,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   int32_t dueRecNo_ = 0;
   // Its date when it was taken over.
   TDateTime dueDate_ = 0;
+  // The account's last check number (the holder's on a joint account) as the entry read it.
+  int32_t checkNoRead_ = 0;
   // A transfer's transaction is open; the first leg is posted.
   bool transferOpen_ = false;
   bool transferFirstLegPosted_ = false;

@@ -2,6 +2,7 @@
 // prepared into the one-row record, the amounts computed, and the record posted into the
 // register or the future transactions with the account's balance, shares, check number and
 // the currency's rate, all in one transaction of the database.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -149,6 +150,7 @@ bool TCheckModule::PrepareTransaction() {
   Trans.Joint = chFi.FieldByName("Joint")->AsBoolean();
   int32_t number = FieldInt(chFi, "CkNo");
   if (Trans.Joint) number = FieldInt(chFi, Trans.Holder == 'H' ? "HusNo" : "WifeNo");
+  checkNoRead_ = number;
   Trans.NoCheckNo = number == 0;
   Trans.NextCheckNo = number == 0 ? 0 : number + 1;
   Trans.CkInx = chFi.FieldByName("CkInx")->AsBoolean();
@@ -290,6 +292,7 @@ void TCheckModule::SetTransferTarget(const std::string& OtherBank, const std::st
 void TCheckModule::SetHolder(bool Husband) {
   Trans.Holder = Husband ? 'H' : 'W';
   int32_t number = FieldInt(*StoreChFi, Husband ? "HusNo" : "WifeNo");
+  checkNoRead_ = number;
   if (number != 0) ++number;
   Trans.NextCheckNo = number;
   TDataSet& record = Record();
@@ -537,6 +540,7 @@ bool TCheckModule::PostTransaction() {
   const int32_t savedRecNo = RegisterRecNo;
   const bool transfer = transferOpen_;
   const bool due = dueRecNo_ != 0;
+  int32_t lastCheckNo = checkNoRead_;
   try {
     StartPosting();
     if (due && !MarkDueRow()) throw Exception(DueRowTakenMessage());
@@ -562,10 +566,17 @@ bool TCheckModule::PostTransaction() {
       }
     }
     if (!noCheckNo) {
-      chFi.FieldByName("CkNo")->SetAsInteger(nextCheckNo);
-      if (Trans.Joint) {
-        chFi.FieldByName(Trans.Holder == 'H' ? "HusNo" : "WifeNo")->SetAsInteger(nextCheckNo);
+      // The account's last number as stored now: another run of the program may have taken
+      // higher ones since the entry read it. An entry past the number read moves it forward
+      // only, never below a number taken meanwhile; one at or below it (a number typed from an
+      // older checkbook, a due future check) sets it as the entry has it.
+      const char* counter = Trans.Joint ? (Trans.Holder == 'H' ? "HusNo" : "WifeNo") : "CkNo";
+      lastCheckNo = nextCheckNo;
+      if (nextCheckNo > checkNoRead_) {
+        lastCheckNo = std::max(nextCheckNo, FieldInt(chFi, counter));
       }
+      chFi.FieldByName("CkNo")->SetAsInteger(lastCheckNo);
+      if (Trans.Joint) chFi.FieldByName(counter)->SetAsInteger(lastCheckNo);
     }
     if (Trim(Trans.Bank) == "none") Trans.NoneCarry = Trans.NewBalance;
     WriteRates();
@@ -600,6 +611,7 @@ bool TCheckModule::PostTransaction() {
   }
   Trans.NextCheckNo = nextCheckNo;
   Trans.NoCheckNo = noCheckNo;
+  checkNoRead_ = lastCheckNo;
   dueRecNo_ = 0;
   ratePlan_ = TRatePlan();
   return true;

@@ -672,6 +672,50 @@ TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
   }
 }
 
+// Between this opening's preparing of a check and its posting, a second opening posts two checks
+// on the same account (on the joint account by the same holder). The entry keeps the number it
+// showed, and the account's last check number never goes back below the other's; a number typed
+// below the one the entry read (an older checkbook) still sets it back, as in one opening.
+TEST_F(PostingTest, ACheckBesideASecondOpeningNeverSetsTheCheckNumberBack) {
+  struct Case {
+    std::string what;
+    std::string bank;
+    std::string typed;    // the check number typed over the one proposed; empty: proposed
+    Strings checkNumbers;  // the register's CKNumber in record order
+    std::string ckNo;
+    std::string husNo;
+  };
+  const std::vector<Case> cases = {
+      {"the number proposed", "Cash", "", {"101", "102", "101"}, "102", ""},
+      {"the husband's number on a joint account", "Joint", "", {"11", "12", "11"}, "12", "12"},
+      {"a number typed past the other's", "Cash", "150", {"101", "102", "150"}, "150", ""},
+      {"a number typed from an older checkbook", "Cash", "90", {"101", "102", "90"}, "90", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    finance::TCheckModule& mine = Module();
+    Prepare({c.bank, "001", "", "10"});
+    if (!c.typed.empty()) mine.lumDeposit->FieldByName("CKNumber")->SetAsString(c.typed);
+    ASSERT_TRUE(mine.ComputeTransaction(true));
+    {
+      finance::TCheckModule other(*phone_, host_);
+      Post(other, {c.bank, "001", "", "5"});
+      Post(other, {c.bank, "001", "", "5"});
+    }
+    ASSERT_TRUE(mine.PostTransaction());
+    Close();
+    finance::TCheckModule& reopened = Open();
+    reopened.StoreChecks->SetIndexName("");
+    EXPECT_EQ(Column(*reopened.StoreChecks, "CKNumber"), c.checkNumbers);
+    EXPECT_EQ(AccountField(c.bank, "001", "CkNo"), c.ckNo);
+    if (!c.husNo.empty()) EXPECT_EQ(AccountField(c.bank, "001", "HusNo"), c.husNo);
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
 TEST_F(PostingTest, PostedMessageAndPayees) {
   finance::TCheckModule& module = Open();
   AppendRow(*module.StoreBudNam,
