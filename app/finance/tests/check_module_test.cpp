@@ -233,8 +233,12 @@ TEST_F(CheckModuleTest, ARestartAtOpeningKeepsWhatASecondOpeningPostedMeanwhile)
       {"Hanse", "y", "2023", "2024"},
   };
   finance::TCheckModule& module = Open();
-  AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
-                                {"Currency", "$"}, {"MoneyMkt", "B"}, {"Bal", "10"}});
+  AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                {"Bank", "Acme"},
+                                {"Account", "001"},
+                                {"Currency", "$"},
+                                {"MoneyMkt", "B"},
+                                {"Bal", "10"}});
   for (const Case& c : cases) {
     AppendRow(*module.StoreChFi, {{"Activ", "Y"},
                                   {"Bank", c.bank},
@@ -250,8 +254,8 @@ TEST_F(CheckModuleTest, ARestartAtOpeningKeepsWhatASecondOpeningPostedMeanwhile)
   std::vector<std::string> posted;
   module.StoreChFi->AfterScroll = [&](TDataSet* ChFi) {
     const std::string bank = Trim(ChFi->FieldByName("Bank")->AsString());
-    const bool due = std::any_of(cases.begin(), cases.end(),
-                                 [&](const Case& c) { return c.bank == bank; });
+    const bool due =
+        std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return c.bank == bank; });
     if (!due || std::find(posted.begin(), posted.end(), bank) != posted.end()) return;
     posted.push_back(bank);
     if (!other) other = std::make_unique<finance::TCheckModule>(*phone_, host_);

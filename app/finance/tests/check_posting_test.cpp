@@ -680,7 +680,7 @@ TEST_F(PostingTest, ACheckBesideASecondOpeningNeverSetsTheCheckNumberBack) {
   struct Case {
     std::string what;
     std::string bank;
-    std::string typed;    // the check number typed over the one proposed; empty: proposed
+    std::string typed;     // the check number typed over the one proposed; empty: proposed
     Strings checkNumbers;  // the register's CKNumber in record order
     std::string ckNo;
     std::string husNo;
