@@ -633,20 +633,30 @@ void TPhoneModule::DeleteDialCodes(const std::function<void()>& Delete) {
   // program may have deleted a row since, and two copies that both counted two rows would
   // leave none. The rows are counted again and the row deleted in one transaction, which no
   // other copy's deletion can come between.
+  // The refusal is shown once the transaction has ended: while it is open every phone table
+  // is held, and another copy would wait for this copy's user to close the message.
   tablestore::TStoreDatabase& database = *StoreDatabase1;
   const bool own = !database.InTransaction();
   if (own) {
     const std::vector<std::string> tables{StorePhoneCodes->TableName()};
     database.StartTransaction(&tables);
   }
+  bool last = false;
   try {
-    if (StoredDialCodesCount() <= 1) RefuseLastDialCodes();
-    Delete();
+    last = StoredDialCodesCount() <= 1;
+    if (!last) Delete();
     if (own) database.Commit();
   } catch (...) {
-    if (own && database.InTransaction()) database.Rollback();
+    if (own && database.InTransaction()) {
+      try {
+        database.Rollback();
+      } catch (const std::exception&) {
+        // The failure that ended the deletion is the one the caller hears of.
+      }
+    }
     throw;
   }
+  if (last) RefuseLastDialCodes();
 }
 
 void TPhoneModule::AddSameDialCodes() {

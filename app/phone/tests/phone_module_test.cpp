@@ -545,6 +545,65 @@ TEST_F(PhoneModuleTest, TwoCopiesDeletingDialCodesLeaveOneRow) {
   }
 }
 
+// The refusal to delete the last dial-parameter row is shown after the deletion's transaction
+// ended: while it is open every phone table is held, and another copy recording a call would
+// wait for this copy's user to close the message.
+struct TFrontWatchingUi : ScriptedUi {
+  std::function<void()> OnFront;
+  void BringToFront() override {
+    if (OnFront) OnFront();
+    ScriptedUi::BringToFront();
+  }
+};
+
+TEST_F(PhoneModuleTest, TheRefusalOfTheLastDialCodesHoldsNoTableWhileItShows) {
+  MakeModules();
+  TFrontWatchingUi watching;
+  SetUi(&watching);
+  app::TStoreTable& codes = *Phone().StorePhoneCodes;
+  codes.Open();
+  codes.First();
+  Phone().AddSameDialCodes();
+  ASSERT_EQ(RowCount(codes), 2);
+  // The other copy deletes a row after this copy counted two: this copy's deletion is refused.
+  auto other = HoldTable(Phone().DatabaseDirectory(), "PhoneCodes", false);
+  bool otherDeleted = false;
+  codes.First();
+  codes.BeforeScroll = [&](TDataSet*) {
+    if (otherDeleted) return;
+    otherDeleted = true;
+    other->Last();
+    other->Delete();
+  };
+  bool shown = false;
+  bool inTransaction = false;
+  bool otherCallRefused = false;
+  watching.OnFront = [&] {
+    shown = true;
+    inTransaction = Phone().StoreDatabase1->InTransaction();
+    auto times = HoldTable(Phone().DatabaseDirectory(), "PhoneTime", false);
+    try {
+      times->Append();
+      times->FieldByName("SeqNo")->SetAsInteger(77);
+      times->FieldByName("CallDate")->SetAsDateTime(EncodeDate(2025, 3, 2));
+      times->Post();
+    } catch (const std::exception&) {
+      otherCallRefused = true;
+      times->Cancel();
+    }
+  };
+  EXPECT_THROW(codes.Delete(), EAbort);
+  codes.BeforeScroll = nullptr;
+  watching.OnFront = nullptr;
+  SetUi(&ui_);
+  EXPECT_TRUE(otherDeleted);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(inTransaction) << "the message is shown inside the deletion's transaction";
+  EXPECT_FALSE(otherCallRefused) << "another copy's call time is refused while the message shows";
+  other->Close();
+  codes.Close();
+}
+
 // Add Same copies the row as it is stored now, also when another copy of the program changed
 // it after this copy read it.
 TEST_F(PhoneModuleTest, AddSameCopiesWhatAnotherCopyStoredMeanwhile) {
