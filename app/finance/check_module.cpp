@@ -404,8 +404,8 @@ void TCheckModule::FillAccountLists(app::TStoreTable& Accounts, bool Opening) {
   }
   if (!due.empty()) {
     const std::string index = Accounts.IndexName();
+    app::TFinally restore([&] { Accounts.SetIndexName(index); });
     for (const auto& [bank, account] : due) RestartBalance(Accounts, bank, account, month, year);
-    Accounts.SetIndexName(index);
   }
   app::SetTableFilter(Accounts, "Activ = 'Y' and ((MoneyMkt = " + QuotedStr("M") +
                                     ") or (MoneyMkt = " + QuotedStr("S") + "))");
@@ -425,33 +425,21 @@ bool TCheckModule::RestartDue(TDataSet& ChFi, int32_t Month, int32_t Year) {
 void TCheckModule::RestartBalance(app::TStoreTable& Accounts, const std::string& Bank,
                                   const std::string& Account, int32_t Month, int32_t Year) {
   TDataSet& chFi = Accounts;
-  // Its own transaction unless one is open already.
-  const bool own = !StoreDatabase1->InTransaction();
-  try {
-    if (own) StartPosting();
+  InAccountTransaction(chFi, [&] {
     Accounts.SetIndexName("Activx");
     // Found again and locked: the row as stored now, which another copy of the program that
     // started at the same time may have restarted and posted to since this one read it.
-    if (Accounts.FindKey({Variant("Y"), Variant(Bank), Variant(Account)})) {
-      chFi.Edit();
-      if (RestartDue(chFi, Month, Year)) {
-        const std::string zero = chFi.FieldByName("ZeroM")->AsString();
-        chFi.FieldByName("Month")->SetAsInteger(zero[0] == 'm' ? Month : Year);
-        chFi.FieldByName("Bal")->Clear();
-        chFi.Post();
-      } else {
-        chFi.Cancel();
-      }
-    }
-    if (own) CommitPosting();
-  } catch (...) {
-    if (own) {
-      RollBackPosting();
-    } else if (app::IsEditing(chFi)) {
+    if (!Accounts.FindKey({Variant("Y"), Variant(Bank), Variant(Account)})) return;
+    chFi.Edit();
+    if (RestartDue(chFi, Month, Year)) {
+      const std::string zero = chFi.FieldByName("ZeroM")->AsString();
+      chFi.FieldByName("Month")->SetAsInteger(zero[0] == 'm' ? Month : Year);
+      chFi.FieldByName("Bal")->Clear();
+      chFi.Post();
+    } else {
       chFi.Cancel();
     }
-    throw;
-  }
+  });
 }
 
 void TCheckModule::FillBudgetWordList(app::TStoreTable& Words) {

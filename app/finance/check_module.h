@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -375,6 +376,10 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   bool MarkDueRow();
   // The refusal of a due row that was taken over elsewhere meanwhile.
   std::string DueRowTakenMessage() const;
+  // Runs Work, which changes an account row, in the posting's transaction: its own, committed
+  // after Work, unless one is open already. When Work fails its own is rolled back; inside an
+  // open one only the edit of Edited is cancelled, and the transaction's owner rolls back.
+  void InAccountTransaction(TDataSet& Edited, const std::function<void()>& Work);
   // The active account row of Bank and Account found again and put in edit, inside the
   // posting's transaction: the row as stored then, with whatever another run of the program
   // posted to it since this one read it. Raises "Bank could not be found! " when it is gone.

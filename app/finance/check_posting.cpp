@@ -173,21 +173,11 @@ bool TCheckModule::PrepareTransaction() {
     Trans.NewBalance = Currency();
     // On the row as stored, in a transaction (its own unless a transfer's is open): another run
     // of the program may have posted to the account since it was read.
-    const bool own = !StoreDatabase1->InTransaction();
-    try {
-      if (own) StartPosting();
+    InAccountTransaction(chFi, [&] {
       EditAccountAsStored(Trans.Bank, Trans.Account);
       chFi.FieldByName("Bal")->Clear();
       chFi.Post();
-      if (own) CommitPosting();
-    } catch (...) {
-      if (own) {
-        RollBackPosting();
-      } else if (app::IsEditing(chFi)) {
-        chFi.Cancel();
-      }
-      throw;
-    }
+    });
     Trans.PrevAccountKey = key;
     return true;
   }
@@ -476,6 +466,22 @@ void TCheckModule::WriteRates() {
   Trans.RateInForce = rate;
 }
 
+void TCheckModule::InAccountTransaction(TDataSet& Edited, const std::function<void()>& Work) {
+  const bool own = !StoreDatabase1->InTransaction();
+  try {
+    if (own) StartPosting();
+    Work();
+    if (own) CommitPosting();
+  } catch (...) {
+    if (own) {
+      RollBackPosting();
+    } else if (app::IsEditing(Edited)) {
+      Edited.Cancel();
+    }
+    throw;
+  }
+}
+
 TDataSet& TCheckModule::EditAccountAsStored(const std::string& Bank, const std::string& Account) {
   StoreChFi->SetIndexName("Activx");
   if (!StoreChFi->FindKey({Variant("Y"), Variant(Bank), Variant(Account)})) {
@@ -689,7 +695,12 @@ void TCheckModule::DeleteTransaction() {
   try {
     StartPosting();
     // The row and its account as stored now: another run of the program may have posted to the
-    // account since they were read, and the row's effect is taken out of that balance.
+    // account since they were read, and the row's effect is taken out of that balance. "Bankx"
+    // puts an account's latest row first: whether the row is still its latest tells whether
+    // another run traded since.
+    table.SetIndexName("Bankx");
+    const bool latest =
+        table.FindKey({Variant(bank), Variant(account)}) && FieldInt(checks, "RecNo") == recNo;
     table.SetIndexName("");
     if (!table.FindKey({Variant(recNo)})) {
       throw Exception("Record " + std::to_string(recNo) +
@@ -700,11 +711,11 @@ void TCheckModule::DeleteTransaction() {
     if (type == 'M' || type == 'S') {
       const double sharesBefore = FieldFloat(chFi, "NoShares") - FieldFloat(checks, "NoShares");
       chFi.FieldByName("NoShares")->SetAsFloat(sharesBefore);
-      // The shares left are worth the account's price as stored, as a posting values them: the
-      // row's own price when it is the latest trade, a later one when another run of the
-      // program traded since. An account without a price takes the row's.
-      double price = FieldFloat(chFi, "CostShar");
-      if (AboutZero(price)) price = FieldFloat(checks, "CostShar");
+      // The shares left are worth the row's own price while it is the account's latest trade;
+      // when another run of the program traded since, they are worth that later trade's price,
+      // the account's as stored (the row's when the account has none).
+      double price = FieldFloat(checks, "CostShar");
+      if (!latest && !AboutZero(FieldFloat(chFi, "CostShar"))) price = FieldFloat(chFi, "CostShar");
       SetMoney(chFi.FieldByName("Bal"), Currency::FromDouble(price * sharesBefore));
     } else {
       SetMoney(chFi.FieldByName("Bal"),

@@ -281,6 +281,22 @@ TEST_F(CheckModuleTest, ARestartAtOpeningKeepsWhatASecondOpeningPostedMeanwhile)
   }
 }
 
+// A restart at the opening that fails puts back the index the accounts were read in.
+TEST_F(CheckModuleTest, AFailedRestartAtOpeningPutsTheAccountsIndexBack) {
+  finance::TCheckModule& module = Open();
+  AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
+                                {"Currency", "$"}, {"MoneyMkt", "B"}, {"Bal", "10"}});
+  AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Giro"}, {"Account", "001"},
+                                {"Currency", "$"}, {"MoneyMkt", "B"}, {"ZeroM", "m"},
+                                {"Month", "2"}, {"Bal", "70"}});
+  module.OpenTables(false);
+  module.StoreChFi->SetIndexName("");
+  module.StoreChFi->BeforePost = [](TDataSet*) { throw Exception("disk full"); };
+  EXPECT_ANY_THROW(module.OpenTables(true));
+  module.StoreChFi->BeforePost = nullptr;
+  EXPECT_EQ(module.StoreChFi->IndexName(), "");
+}
+
 TEST_F(CheckModuleTest, NoActiveAccountStopsTheOpening) {
   finance::TCheckModule& first = Open();
   AppendRow(

@@ -388,6 +388,18 @@ TEST_F(PostingTest, DeletingTheLatestRowPutsTheBalanceBack) {
   module.DeleteTransaction();
   EXPECT_EQ(AccountField("Fund", "001", "NoShares"), "5");
   EXPECT_EQ(AccountField("Fund", "001", "Bal"), "100");
+
+  // The latest trade keeps its own price when the account's was typed in the accounts window
+  // since: the shares before it are worth what they were worth then.
+  Post({"Fund", "001", "", "", "", "10", "20"});
+  Edit(*module.StoreChFi, "Fund", "001",
+       [](TDataSet& Row) { Row.FieldByName("CostShar")->SetAsFloat(30); });
+  ASSERT_TRUE(module.LocateAccount());
+  module.StoreChecks->SetIndexName("Bankx");
+  ASSERT_TRUE(module.StoreChecks->FindKey({Variant("Fund"), Variant("001")}));
+  module.DeleteTransaction();
+  EXPECT_EQ(AccountField("Fund", "001", "NoShares"), "5");
+  EXPECT_EQ(AccountField("Fund", "001", "Bal"), "100");
 }
 
 TEST_F(PostingTest, AFailedPostingOrDeleteLeavesTheTablesAsTheyWere) {
