@@ -108,7 +108,9 @@ bool TAdminThread::HandleReconnect() {
       [&] {
         bool busy = false;
         if (Server().ReconnectAdminSession(*this, handle, busy)) return TTakeOver::Taken;
-        return busy ? TTakeOver::Busy : TTakeOver::NotFound;
+        if (busy) return TTakeOver::Busy;
+        return Server().GuessedAdminSessionHandle(handle, ClientIdentity()) ? TTakeOver::Guessed
+                                                                            : TTakeOver::NotFound;
       },
       "Admin re-connection rejected, session not found", "Admin re-connection accepted");
 }

@@ -134,26 +134,32 @@ bool TBaseThread::WaitUntil(TDateTime Moment) {
 }
 
 TBaseThread::TLoginTurn TBaseThread::AwaitLoginTurn(const std::string& UserName) {
+  return AwaitTurn(server_.LoginThrottle().TakeTurn(clientAddress_, UserName), "Login", UserName,
+                   STORE_REMOTENOLOGIN);
+}
+
+TBaseThread::TLoginTurn TBaseThread::AwaitTurn(const TLoginThrottle::TTurn& Turn,
+                                               const std::string& What, const std::string& UserName,
+                                               uint16_t RefusedStatus) {
   TLoginThrottle& throttle = server_.LoginThrottle();
-  const TLoginThrottle::TTurn turn = throttle.TakeTurn(clientAddress_, UserName);
-  if (turn.Refused) {
+  if (Turn.Refused) {
     Log(kLogWarning, kLogLoginDenied,
-        "Login refused, too many logins from this address wait for their turn", UserName);
-    SendContextReply(STORE_REMOTENOLOGIN, {.User = UserName});
+        What + " refused, too many logins from this address wait for their turn", UserName);
+    SendContextReply(RefusedStatus, {.User = UserName});
     return {};
   }
   TLoginTurn held(throttle, clientAddress_);
-  const auto wait = static_cast<int64_t>(std::ceil((turn.At - Now()) * kMillisecondsPerDay - 0.5));
+  const auto wait = static_cast<int64_t>(std::ceil((Turn.At - Now()) * kMillisecondsPerDay - 0.5));
   if (wait > 0) {
-    const bool byAddress = turn.AddressFailures >= turn.UserFailures;
+    const bool byAddress = Turn.AddressFailures >= Turn.UserFailures;
     LogRepeatable(
         kLogWarning, kLogInvalidLogin,
-        "Login slowed down by " + std::to_string(wait) + " milliseconds after " +
-            std::to_string(byAddress ? turn.AddressFailures : turn.UserFailures) +
+        What + " slowed down by " + std::to_string(wait) + " milliseconds after " +
+            std::to_string(byAddress ? Turn.AddressFailures : Turn.UserFailures) +
             (byAddress ? " failed logins from this address" : " failed logins of this user"),
-        UserName, "Login slowed down");
+        UserName, What + " slowed down");
   }
-  if (WaitUntil(turn.At)) held.SetGo();
+  if (WaitUntil(Turn.At)) held.SetGo();
   return held;
 }
 
@@ -336,11 +342,21 @@ bool TBaseThread::TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle
                                   const std::function<TTakeOver()>& Attempt,
                                   const std::string& NotFoundText,
                                   const std::string& AcceptedText) {
+  {
+    // Handles are guessed no faster than passwords: a RECONNECT waits the turn its address's
+    // failed logins and guessed handles earn.
+    const TLoginTurn turn = AwaitTurn(server_.LoginThrottle().TakeAddressTurn(clientAddress_),
+                                      "Re-connection", "", STORE_REMOTECONNECT);
+    if (!turn.Go()) return false;
+  }
   for (;;) {
     std::unique_lock<std::recursive_mutex> guard(ListLock);
     switch (Attempt()) {
       case TTakeOver::Refused:
         return false;
+      case TTakeOver::Guessed:
+        server_.LoginThrottle().FailedGuess(clientAddress_);
+        [[fallthrough]];
       case TTakeOver::NotFound:
         return RefuseConnection(STORE_REMOTECONNECT, kLogSessionNotFound, NotFoundText, "", Handle);
       case TTakeOver::Taken: {

@@ -255,6 +255,10 @@ class TBaseThread : public TObject {
   // already, answers 11281 at once (logged). Not Go when refused, or when the connection closed
   // or the thread was stopped meanwhile (the login is then not answered).
   TLoginTurn AwaitLoginTurn(const std::string& UserName);
+  // The same for a turn taken (of a login or, What "Re-connection", a RECONNECT); a refusal is
+  // answered with RefusedStatus.
+  TLoginTurn AwaitTurn(const TLoginThrottle::TTurn& Turn, const std::string& What,
+                       const std::string& UserName, uint16_t RefusedStatus);
   // Counts whether the LOGIN's password for UserName was correct, for its address and the name.
   void CountLogin(bool Correct, const std::string& UserName);
   // Waits until the clock (Now()) reaches Moment; false as soon as the connection closes or the
@@ -268,10 +272,15 @@ class TBaseThread : public TObject {
   // Answers an accepted CONNECTPARAMS with the session's handle and the server's version.
   bool AcceptConnection(const std::string& Text);
   // One attempt of a RECONNECT to take a session over, made under the session list's lock.
-  enum class TTakeOver { Taken, NotFound, Busy, Refused };
-  // Attempts the takeover until it succeeds, the session is not found or the attempt refuses
-  // (having answered); a busy session is tried again after a while, without the lock. A session
-  // taken over counts a connection of its user (else 11282).
+  // NotFound and Guessed: no session may be taken over by the handle, Guessed when the handle
+  // is a guess (TDataServer::GuessedSessionHandle).
+  enum class TTakeOver { Taken, NotFound, Guessed, Busy, Refused };
+  // First waits the turn that the failed logins and guessed handles of the client's address earn
+  // (TLoginThrottle; refused with 11280 when too many of the address wait already), so that a
+  // right guess is answered no sooner than a wrong one. Then attempts the takeover until it
+  // succeeds, no session is found (a guessed handle counted as a failure of the address) or the
+  // attempt refuses (having answered); a busy session is tried again after a while, without the
+  // lock. A session taken over counts a connection of its user (else 11282).
   bool TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle,
                        const std::function<TTakeOver()>& Attempt, const std::string& NotFoundText,
                        const std::string& AcceptedText);

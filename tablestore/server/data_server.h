@@ -26,7 +26,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/classes.h"
@@ -37,6 +36,7 @@
 #include "tablestore/server/login_throttle.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_log.h"
+#include "tablestore/server/session_handles.h"
 #include "tablestore/storage/frame_codec.h"
 #include "tablestore/storage/lib/thread_timer.h"
 #include "tablestore/storage/server_interface.h"
@@ -126,6 +126,8 @@ class TDataServer : public IDataServer {
   TLoginThrottle& LoginThrottle() { return loginThrottle_; }
   // What the sessions' canned results and exports take of the disk.
   TDiskAllowance& DiskAllowance() { return diskAllowance_; }
+  // The handles this run issued to the sessions of both ports.
+  TSessionHandles& SessionHandles() { return sessionHandles_; }
 
   // ---- Log ------------------------------------------------------------------------------------
 
@@ -159,6 +161,11 @@ class TDataServer : public IDataServer {
   bool RemoveSession(TServerSession* Session, const TBaseThread* Caller);
   // The listed main session of a handle; nil when none. Call under the session lock.
   TServerSession* FindSession(int32_t Handle);
+  // Whether a RECONNECT from a client of that identity that could take no main session over by
+  // the handle guessed at it: the handle names a listed session of another client, or it was
+  // never issued by this run (TSessionHandles). An earlier run's handle, an ended session's and
+  // a session of the client's own identity but another of its threads are no guesses.
+  bool GuessedSessionHandle(int32_t Handle, const std::string& ClientIdentity);
   int32_t GetSessionCount();
   // The sessions attached to a connection; 0 while the main listener is stopped.
   int32_t GetConnectedSessionCount();
@@ -207,6 +214,8 @@ class TDataServer : public IDataServer {
   std::recursive_mutex& AdminSessionLock() { return adminSessionLock_; }
   TAdminSession* AddAdminSession(TAdminThread& Thread);
   bool ReconnectAdminSession(TAdminThread& Thread, int32_t Handle, bool& Busy);
+  // GuessedSessionHandle for the administration sessions.
+  bool GuessedAdminSessionHandle(int32_t Handle, const std::string& ClientIdentity);
   bool DisconnectAdminSession(TAdminSession* Session, const TBaseThread* Caller);
   bool RemoveAdminSession(TAdminSession* Session, const TBaseThread* Caller);
   void FreeAdminSessions();
@@ -252,6 +261,9 @@ class TDataServer : public IDataServer {
  private:
   int32_t NewSessionHandle();
   void FreeSessionHandle(int32_t Handle);
+  template <typename TSession>
+  bool GuessedHandle(std::vector<std::unique_ptr<TSession>>& List, int32_t Handle,
+                     const std::string& ClientIdentity);
   // Frees a listed session and deletes its entry; a failure is logged with Text.
   template <typename TSession>
   void FreeListed(std::vector<std::unique_ptr<TSession>>& List, TSession* Session,
@@ -313,8 +325,7 @@ class TDataServer : public IDataServer {
   std::mutex hookLock_;
   std::mutex logLock_;
 
-  std::mutex handleLock_;
-  std::unordered_set<int32_t> handles_;
+  TSessionHandles sessionHandles_{TSessionHandles::NewRunKey()};
 
   std::map<uint16_t, TRequestHandler> requestHandlers_;
 

@@ -77,12 +77,21 @@ TLoginThrottle::TFailures& TLoginThrottle::NameEntry(const std::string& Name, TD
 
 TLoginThrottle::TTurn TLoginThrottle::TakeTurn(const std::string& Address,
                                                const std::string& UserName) {
+  return Turn(Address, &UserName);
+}
+
+TLoginThrottle::TTurn TLoginThrottle::TakeAddressTurn(const std::string& Address) {
+  return Turn(Address, nullptr);
+}
+
+TLoginThrottle::TTurn TLoginThrottle::Turn(const std::string& Address,
+                                           const std::string* UserName) {
   std::lock_guard<std::mutex> guard(lock_);
   const TDateTime now = Now();
   TTurn turn;
   TAddress& address = AddressEntry(Address, now);
   turn.AddressFailures = address.Count;
-  const auto name = names_.find(NameKey(UserName));
+  const auto name = UserName != nullptr ? names_.find(NameKey(*UserName)) : names_.end();
   if (name != names_.end() && SecondsBetween(name->second.Last, now) < kForgetSeconds) {
     turn.UserFailures = name->second.Count;
   }
@@ -123,6 +132,14 @@ void TLoginThrottle::Failed(const std::string& Address, const std::string& UserN
   TFailures& name = NameEntry(key, now);
   ++name.Count;
   name.Last = now;
+}
+
+void TLoginThrottle::FailedGuess(const std::string& Address) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const TDateTime now = Now();
+  TAddress& address = AddressEntry(Address, now);
+  ++address.Count;
+  address.Last = now;
 }
 
 void TLoginThrottle::Succeeded(const std::string& Address, const std::string& UserName) {

@@ -14,9 +14,15 @@
 // queue behind each other: each waits its delay, which is the most the owner of the right
 // password is ever held up.
 //
+// A RECONNECT waits its turn as a login does, by its address's failures only; one that guesses
+// at a session's handle (a handle this run of the server never issued, TSessionHandles) counts
+// as a failure of the address, so that session handles are not guessed faster than passwords.
+// A RECONNECT with an earlier run's handle or an ended session's does not count: after a restart
+// every client behind one address comes back with such a handle.
+//
 // A correct login forgets the failures of its own user name, and those of that name from its
-// address; the address's failures under other names stay. A pause of kForgetSeconds without a
-// failure forgets an address's or a name's failures.
+// address; the address's failures under other names, and its guessed handles, stay. A pause
+// of kForgetSeconds without a failure forgets an address's or a name's failures.
 //
 // Time is read from the system clock (Now(), which tests set). At most kMaxEntries addresses and
 // as many names are followed (and kMaxNamesPerAddress names per address, the rest counted
@@ -62,9 +68,15 @@ class TLoginThrottle {
   // Gives a login from the address under the user name its turn. Unless refused, the login holds
   // a place in the address's turns until EndTurn.
   TTurn TakeTurn(const std::string& Address, const std::string& UserName);
+  // The same for a RECONNECT, which names a session by its handle, not a user: only the address's
+  // failures count.
+  TTurn TakeAddressTurn(const std::string& Address);
   void EndTurn(const std::string& Address);
   // Counts a failed login.
   void Failed(const std::string& Address, const std::string& UserName);
+  // Counts a RECONNECT that guessed at a session's handle, for the address alone: a correct
+  // login forgets it only with the rest of the address's failures, after kForgetSeconds.
+  void FailedGuess(const std::string& Address);
   // A correct login: the name's failures, and the name's failures from the address, are forgotten.
   void Succeeded(const std::string& Address, const std::string& UserName);
 
@@ -86,6 +98,8 @@ class TLoginThrottle {
   // The address's / the name's entry with quiet failures forgotten; call under the lock.
   TAddress& AddressEntry(const std::string& Address, TDateTime Moment);
   TFailures& NameEntry(const std::string& Name, TDateTime Moment);
+  // A turn whose delay the address's failures and, when given, the name's earn.
+  TTurn Turn(const std::string& Address, const std::string* UserName);
   template <typename TMap>
   static void MakeRoom(TMap& Entries, TDateTime Moment);
 

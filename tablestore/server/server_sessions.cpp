@@ -18,7 +18,6 @@
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/date_time_utils.h"
-#include "tablestore/storage/lib/os_random.h"
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/table_locks.h"
 
@@ -119,22 +118,43 @@ class TMemoryShareCharge : public TMemoryFileCharge {
 // ---- Handles ------------------------------------------------------------------------------------
 
 int32_t TDataServer::NewSessionHandle() {
-  std::lock_guard<std::mutex> guard(handleLock_);
-  for (;;) {
-    // A handle is what a RECONNECT takes a session over with: it comes from the system's random
-    // source, so that one handle seen tells nothing of the others.
-    uint32_t drawn = 0;
-    if (!OsRandomBytes(&drawn, sizeof drawn)) {
-      throw Exception("The system's random source failed: no session handle");
-    }
-    const auto handle = static_cast<int32_t>(drawn & 0x7FFFFFFF);
-    if (handle != 0 && handles_.insert(handle).second) return handle;
-  }
+  return sessionHandles_.Issue();
 }
 
 void TDataServer::FreeSessionHandle(int32_t Handle) {
-  std::lock_guard<std::mutex> guard(handleLock_);
-  handles_.erase(Handle);
+  sessionHandles_.End(Handle);
+}
+
+template <typename TSession>
+bool TDataServer::GuessedHandle(std::vector<std::unique_ptr<TSession>>& List, int32_t Handle,
+                                const std::string& ClientIdentity) {
+  const auto entry = std::find_if(List.begin(), List.end(),
+                                  [Handle](const auto& S) { return S->SessionHandle() == Handle; });
+  // A client's own session refuses a RECONNECT from another of its threads (its keep-alive
+  // thread may notice the lost connection first): that is no guess.
+  if (entry != List.end()) {
+    return AnsiCompareText((*entry)->ClientIdentity(), ClientIdentity) != 0;
+  }
+  switch (sessionHandles_.Kind(Handle)) {
+    case TSessionHandles::TKind::Live:
+      // Another port's session: no client of this port was given it.
+    case TSessionHandles::TKind::NeverIssued:
+      return true;
+    case TSessionHandles::TKind::Ended:
+    case TSessionHandles::TKind::OtherRun:
+      break;
+  }
+  return false;
+}
+
+bool TDataServer::GuessedSessionHandle(int32_t Handle, const std::string& ClientIdentity) {
+  TListGuard guard(sessionLock_);
+  return GuessedHandle(sessions_, Handle, ClientIdentity);
+}
+
+bool TDataServer::GuessedAdminSessionHandle(int32_t Handle, const std::string& ClientIdentity) {
+  TListGuard guard(adminSessionLock_);
+  return GuessedHandle(adminSessions_, Handle, ClientIdentity);
 }
 
 template <typename TSession>

@@ -297,7 +297,9 @@ bool TServerThread::HandleReconnect() {
         }
         bool busy = false;
         if (Server().ReconnectSession(*this, handle, busy)) return TTakeOver::Taken;
-        return busy ? TTakeOver::Busy : TTakeOver::NotFound;
+        if (busy) return TTakeOver::Busy;
+        return Server().GuessedSessionHandle(handle, ClientIdentity()) ? TTakeOver::Guessed
+                                                                       : TTakeOver::NotFound;
       },
       "Re-connection rejected, session not found", "Re-connection accepted");
 }

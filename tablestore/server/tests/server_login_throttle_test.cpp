@@ -2,15 +2,20 @@
 // later login from that address, or under that name, waits, twice as long after each further
 // failure up to a few seconds, while other addresses and names are answered at once. The logins
 // of one address take turns, a few at most waiting. Time is the test's clock: a login that waits
-// is answered only once the test moves the clock on.
+// is answered only once the test moves the clock on. RECONNECTs that guess at a session's handle
+// count as failures of their address; those that honest clients make (after a restart, after
+// their session ended) do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "platform/rtl/clock.h"
+#include "tablestore/server/data_server.h"
 #include "tablestore/server/login_throttle.h"
+#include "tablestore/server/session_handles.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
 
@@ -103,6 +108,31 @@ TEST(TLoginThrottleTest, TheLoginsOfOneAddressTakeTurnsAFewAtMostWaiting) {
   EXPECT_NEAR((next.At - now) * kMillisecondsPerDay, 500.0, 0.5);
 }
 
+TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
+  TDateTime now = EncodeDate(2026, 3, 1);
+  TScopedClock clock([&] { return now; });
+  TLoginThrottle throttle;
+  const auto addressDelay = [&](const std::string& Address) {
+    const TLoginThrottle::TTurn turn = throttle.TakeAddressTurn(Address);
+    EXPECT_FALSE(turn.Refused);
+    throttle.EndTurn(Address);
+    return turn.DelayMs;
+  };
+  for (int i = 0; i < 4; ++i) throttle.FailedGuess("10.0.0.1");
+  EXPECT_EQ(addressDelay("10.0.0.1"), 200u);
+  EXPECT_EQ(DelayOf(throttle, "10.0.0.1", "ann"), 200u) << "a login from the guessing address";
+  EXPECT_EQ(DelayOf(throttle, "10.0.0.2", "ann"), 0u) << "the guesses name no user";
+  EXPECT_EQ(addressDelay("10.0.0.2"), 0u);
+  // A correct login does not forget the guesses; a quiet quarter of an hour does.
+  throttle.Succeeded("10.0.0.1", "ann");
+  EXPECT_EQ(addressDelay("10.0.0.1"), 200u);
+  // Failed logins slow a RECONNECT from their address down too, whatever the name.
+  throttle.Failed("10.0.0.1", "bob");
+  EXPECT_EQ(addressDelay("10.0.0.1"), 400u);
+  now += TLoginThrottle::kForgetSeconds / kSecondsPerDay;
+  EXPECT_EQ(addressDelay("10.0.0.1"), 0u);
+}
+
 class TLoginSlowdownTest : public TServerTest {
  protected:
   void SetUp() override {
@@ -157,6 +187,23 @@ class TLoginSlowdownTest : public TServerTest {
     EXPECT_TRUE(Client.Silent(0)) << "answered before its time";
     AdvanceSeconds(10 / 1000.0);
     return Client.Receive().Status;
+  }
+  // The failures that the address has earned so far.
+  int32_t AddressFailures(const std::string& Address) {
+    const TLoginThrottle::TTurn turn = Server().LoginThrottle().TakeAddressTurn(Address);
+    Server().LoginThrottle().EndTurn(Address);
+    return turn.AddressFailures;
+  }
+  // Handles that carry this run's tag but that it never issued: what a guesser who knew the run's
+  // key would send.
+  std::vector<int32_t> NeverIssuedHandles(size_t Count) {
+    std::vector<int32_t> handles;
+    for (int32_t handle = 1; handles.size() < Count; ++handle) {
+      if (Server().SessionHandles().Kind(handle) == TSessionHandles::TKind::NeverIssued) {
+        handles.push_back(handle);
+      }
+    }
+    return handles;
   }
 };
 
@@ -222,6 +269,147 @@ TEST_F(TLoginSlowdownTest, FiftyConnectionsFromOneAddressTakeTurns) {
   }
   // A refused connection may try again; its turn comes after the last one's.
   EXPECT_EQ(SlowedLogin(*guessers.front(), "guess", 1600, 7), STORE_REMOTEINVLOGIN);
+}
+
+// Session handles guessed from one address: after a few RECONNECTs that find no session, each
+// further one waits as a guessed password does (and the guesser's LOGINs with it), while a client
+// elsewhere takes its own session back at once.
+TEST_F(TLoginSlowdownTest, GuessedSessionHandlesAreAnsweredLaterAndLater) {
+  auto owner = std::make_unique<TRawClient>(MainPort(), "127.0.0.2");
+  ASSERT_EQ(owner->Connect(40900, false, "ownerhost1"), 0);
+  ASSERT_EQ(owner->Login(), 0);
+  const int32_t handle = owner->Handle();
+  owner.reset();
+  ASSERT_TRUE(Host.WaitFor([&] { return Host.CountEvents("disconnect 127.0.0.2") == 1; }));
+  const auto guess = [&](int32_t Guess) {
+    auto guesser = std::make_unique<TRawClient>(MainPort());
+    guesser->Send(REQUEST_RECONNECT, [&](TFrameWriter& W) {
+      W.WriteValue<int64_t>(40900);
+      W.WriteValue<int32_t>(Guess);
+      W.WriteValue<uint8_t>(0);
+      W.WriteString("ownerhost1");
+      W.WriteValue<int32_t>(7);
+    });
+    return guesser;
+  };
+  const std::vector<int32_t> guesses = NeverIssuedHandles(TLoginThrottle::kFreeFailures + 2);
+  // The clock stands still: these are answered at once.
+  for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) {
+    EXPECT_EQ(guess(guesses[i])->Receive().Status, STORE_REMOTECONNECT);
+  }
+  int32_t failures = TLoginThrottle::kFreeFailures;
+  for (const uint32_t delay : {100u, 200u}) {
+    auto guesser = guess(guesses[failures]);
+    const std::string text = "Re-connection slowed down by " + std::to_string(delay) +
+                             " milliseconds after " + std::to_string(failures++) +
+                             " failed logins from this address";
+    EXPECT_TRUE(Host.WaitFor([&] { return Host.CountLog(text) == 1; })) << text;
+    Host.Clear();
+    AdvanceSeconds((delay - 10) / 1000.0);
+    EXPECT_TRUE(guesser->Silent(0)) << "answered before its time";
+    AdvanceSeconds(10 / 1000.0);
+    EXPECT_EQ(guesser->Receive().Status, STORE_REMOTECONNECT);
+  }
+  // A LOGIN from the guessing address waits as well.
+  TRawClient login(MainPort());
+  ASSERT_EQ(login.Connect(), 0);
+  EXPECT_EQ(SlowedLogin(login, "Vornith", 400, failures), 0);
+  // The owner, from its own address, takes its session back at once.
+  TRawClient back(MainPort(), "127.0.0.2");
+  EXPECT_EQ(back.Reconnect(handle, false, "ownerhost1"), 0);
+}
+
+// Which RECONNECTs that take no session over count as a failure of their address: only a handle
+// that no honest client holds. Each case comes from an address of its own.
+TEST_F(TLoginSlowdownTest, OnlyAHandleNoHonestClientHoldsCountsAsAGuess) {
+  // Handles of the run before a restart; of these the first that the new run's tag does not
+  // claim (one in 256 is claimed by chance: see the next test).
+  std::vector<int32_t> earlier;
+  for (int i = 0; i < 4; ++i) {
+    TRawClient client(MainPort());
+    ASSERT_EQ(client.Connect(40900, false, "earlierhost"), 0);
+    earlier.push_back(client.Handle());
+  }
+  RestartServer(Options());
+  const auto earlierHandle = std::find_if(earlier.begin(), earlier.end(), [&](int32_t Handle) {
+    return !Server().SessionHandles().OfThisRun(Handle);
+  });
+  ASSERT_NE(earlierHandle, earlier.end());
+  // A session of this run that ended: its client logged out.
+  int32_t ended = 0;
+  {
+    TRawClient client(MainPort());
+    ASSERT_EQ(client.Connect(40900, false, "endedhost"), 0);
+    ASSERT_EQ(client.Login(), 0);
+    ended = client.Handle();
+    ASSERT_TRUE(client.Send(REQUEST_LOGOUT));
+    ASSERT_TRUE(Host.WaitFor([&] { return Server().GetSessionCount() == 0; }));
+  }
+  // A live session whose client is still connected.
+  TRawClient owner(MainPort(), "127.0.0.2");
+  ASSERT_EQ(owner.Connect(40900, false, "ownerhost1", 7), 0);
+  ASSERT_EQ(owner.Login(), 0);
+  struct TCase {
+    const char* Text;
+    int32_t Handle;
+    std::string Identity;
+    int32_t ThreadId;
+    uint16_t Status;
+    bool Counts;
+  };
+  const TCase cases[] = {
+      {"an earlier run's handle", *earlierHandle, "earlierhost", 7, STORE_REMOTECONNECT, false},
+      {"an ended session's handle", ended, "endedhost", 7, STORE_REMOTECONNECT, false},
+      {"a handle this run never issued", NeverIssuedHandles(1).front(), "ownerhost1", 7,
+       STORE_REMOTECONNECT, true},
+      {"a live handle from another client", owner.Handle(), "otherhost", 7, STORE_REMOTECONNECT,
+       true},
+      // A client's keep-alive thread may notice a lost connection first.
+      {"a live handle from another thread of its client", owner.Handle(), "ownerhost1", 8,
+       STORE_REMOTECONNECT, false},
+      // The server has not noticed yet that the old connection is gone: it closes it.
+      {"a live handle of another connection from its client", owner.Handle(), "OWNERHOST1", 7, 0,
+       false},
+  };
+  int host = 10;
+  for (const TCase& c : cases) {
+    const std::string address = "127.0.0." + std::to_string(host++);
+    TRawClient client(MainPort(), address);
+    EXPECT_EQ(client.Reconnect(c.Handle, false, c.Identity, c.ThreadId), c.Status) << c.Text;
+    EXPECT_EQ(AddressFailures(address), c.Counts ? 1 : 0) << c.Text;
+  }
+}
+
+// After a restart every client behind one address comes back with its handle of the earlier run:
+// none of them waits, and the logins that follow do not either. Only an earlier handle that
+// happens to carry the new run's tag counts (each one in 256), a few at most of many.
+TEST_F(TLoginSlowdownTest, ClientsBehindOneAddressComingBackAfterARestartAreNotSlowedDown) {
+  constexpr int kClients = 12;
+  RestartServer(Options(kClients));
+  const auto identity = [](int Client) { return "nathost" + std::to_string(Client); };
+  std::vector<int32_t> handles;
+  for (int i = 0; i < kClients; ++i) {
+    TRawClient client(MainPort(), "127.0.0.2");
+    ASSERT_EQ(client.Connect(40900, false, identity(i)), 0);
+    ASSERT_EQ(client.Login(), 0);
+    handles.push_back(client.Handle());
+  }
+  RestartServer(Options(kClients));
+  // The clock stands still: a RECONNECT or LOGIN that waited would not be answered.
+  int32_t claimed = 0;
+  for (int i = 0; i < kClients; ++i) {
+    TRawClient client(MainPort(), "127.0.0.2");
+    EXPECT_EQ(client.Reconnect(handles[i], false, identity(i)), STORE_REMOTECONNECT);
+    if (Server().SessionHandles().OfThisRun(handles[i])) ++claimed;
+  }
+  EXPECT_EQ(AddressFailures("127.0.0.2"), claimed);
+  ASSERT_LT(claimed, TLoginThrottle::kFreeFailures);
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<TRawClient>(MainPort(), "127.0.0.2"));
+    ASSERT_EQ(clients.back()->Connect(40900, false, identity(i)), 0);
+    EXPECT_EQ(clients.back()->Login(), 0);
+  }
 }
 
 // A fresh address for each guess at one name: the name's failures slow every address down, the
