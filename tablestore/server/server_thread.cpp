@@ -423,7 +423,9 @@ TDiskWatch::TDiskWatch(TServerThread& Thread, const std::string& ExportFile,
   }
   TServerSession* session = thread_.ServerSession();
   if (session == nullptr || ExportFile.empty()) return;
-  // An export into "Memory" lies in the private folder, counted with it already.
+  // An export into "Memory" lies in the private folder, counted with it already. The private
+  // folder's name ends with its delimiter, so a folder beside it whose name begins with the same
+  // text does not pass for it.
   const std::string file = NativeFileName(ExportFile);
   const std::string folder = NativeFileName(session->PrivateFolder());
   if (file.compare(0, folder.size(), folder) != 0) {

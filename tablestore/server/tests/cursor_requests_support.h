@@ -136,15 +136,15 @@ class TCursorRequestsTest : public TServerTest {
     }
   }
 
-  int32_t OpenBooks(TRawClient& Client) {
+  int32_t OpenBooks(TRawClient& Client, const std::string& Database = "Books") {
     TReply reply =
-        Client.Call(REQUEST_OPENDATADIR, [](TFrameWriter& W) { W.WriteString("Books"); });
-    EXPECT_EQ(reply.Status, 0);
+        Client.Call(REQUEST_OPENDATADIR, [&](TFrameWriter& W) { W.WriteString(Database); });
+    EXPECT_EQ(reply.Status, 0) << "opening " << Database;
     return reply.Status == 0 ? reply.Params.ReadValue<int32_t>() : 0;
   }
-  // A new statement of the client on "Books".
-  int32_t CreateStatement(TRawClient& Client) {
-    const int32_t database = OpenBooks(Client);
+  // A new statement of the client on "Books" (or another database).
+  int32_t CreateStatement(TRawClient& Client, const std::string& Database = "Books") {
+    const int32_t database = OpenBooks(Client, Database);
     TReply reply =
         Client.Call(REQUEST_CREATESTMT, [&](TFrameWriter& W) { W.WriteValue<int32_t>(database); });
     EXPECT_EQ(reply.Status, 0);

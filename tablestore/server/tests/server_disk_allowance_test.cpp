@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/native_path.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -83,9 +84,9 @@ class TDiskAllowanceTest : public TCursorRequestsTest {
     // The handle of a SELECT's result cursor.
     int32_t Result = 0;
   };
-  TRun Run(TRawClient& Client, const std::string& Text) {
+  TRun Run(TRawClient& Client, const std::string& Text, const std::string& Database = "Books") {
     TRun run;
-    run.Statement = CreateStatement(Client);
+    run.Statement = CreateStatement(Client, Database);
     TReply prepared = Client.Call(REQUEST_PREPARESTMT, PrepareStatement(run.Statement, Text));
     EXPECT_EQ(prepared.Status, 0) << Text;
     if (prepared.Status == 0 && prepared.Params.ReadValue<uint8_t>() == 1) {
@@ -237,6 +238,25 @@ TEST_F(TDiskAllowanceTest, ConnectionsTogetherKeepToTheirAllowancesAndFreedResul
     EXPECT_TRUE(refused->Send(REQUEST_LOGOUT));
     ASSERT_TRUE(Host.WaitFor([&] { return Server().GetSessionCount() == 0; }));
   }
+}
+
+// A folder beside the session's private folder whose name starts with the private folder's name
+// lies outside it: an export there counts as an export.
+TEST_F(TDiskAllowanceTest, AnExportBesideThePrivateFolderUnderALongerNameCounts) {
+  auto greedy = LoggedInClient("writer", "pw");
+  TServerSession* session = Server().FindSession(greedy->Handle());
+  ASSERT_NE(session, nullptr);
+  std::string beside = NativeFileName(session->PrivateFolder());
+  while (!beside.empty() && beside.back() == '/') beside.pop_back();
+  beside += "-books";
+  std::filesystem::copy(booksDir_, beside, std::filesystem::copy_options::recursive);
+  bool invalid = false;
+  Configuration().AddDatabase("Beside", "", invalid, beside);
+  Configuration().AddDatabaseUser("Beside", "writer", RightBit(RightRead));
+  const TRun refused = Run(*greedy, "EXPORT TABLE Wide TO \"big.txt\"", "Beside");
+  EXPECT_EQ(refused.Status, STORE_REMOTEUNKNOWN);
+  EXPECT_NE(refused.Message.find("a connection may use"), std::string::npos) << refused.Message;
+  EXPECT_FALSE(std::filesystem::exists(beside + "/big.txt"));
 }
 
 class TDiskReserveTest : public TDiskAllowanceTest {
