@@ -4,7 +4,14 @@
 // list and linked to the next by an equality (the nested-loop walk), and x IN and x NOT IN a
 // sub-query over a table s of n random rows (n = 1,000, 10,000 and 100,000; pk, c0 and c3, the
 // last two random in 0..9999, no index on either side), and a join of 10,000 x 1,000 rows on a
-// key of two whole-number columns written as two WHERE equalities. Our side reads in-memory
+// key of two whole-number columns written as two WHERE equalities. And every shape a sub-query
+// takes, over s<n> of 1,000, 4,000 and 16,000 rows without an index (the sub-query keeping about
+// 54% of its rows): x IN, x NOT IN, NOT (x IN ...), an expression IN, IN beside an OR, x > ALL,
+// x < ANY, NOT (x > ALL ...), a select-list sub-query, a derived table, and UPDATE, DELETE and
+// INSERT ... SELECT whose WHERE holds x IN a sub-query (the DELETE also over a sub-query that
+// reads the table it deletes from) and an UPDATE that takes its values from a sub-query, each
+// changing a copy u<n> of the table that is laid anew, unmeasured, before each run. SQLite has no
+// ALL or ANY: its side compares with the sub-query's MAX (the rows hold no NULL). Our side reads in-memory
 // tables (the application's working copies); both sides hold the same pre-generated values and run
 // the same statement, reading every result row. Each side runs the statement once before it is
 // measured. Each case reports its peak memory beside its times (the tables excluded) and the
@@ -15,6 +22,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -35,7 +43,9 @@ constexpr int kGroups = 200;
 constexpr int kCrossTables = 8;
 constexpr int kCrossRows = 20;
 // The sizes of the sub-query tables s<n>.
-constexpr int kSubquerySizes[] = {1000, 10000, 100000};
+constexpr int kSubquerySizes[] = {1000, 4000, 10000, 16000, 100000};
+// The sizes of the sub-query shapes' tables s<n>, each with a copy u<n> that the changes work on.
+constexpr int kShapeSizes[] = {1000, 4000, 16000};
 constexpr int kSubqueryLargest = 100000;
 // The two-column key join: keyed rows with random keys (g, h), g in 0..kKeyG - 1 and h in
 // 0..kKeyH - 1, and one pairs row for each key.
@@ -108,6 +118,11 @@ const std::vector<KeyedRow>& KeyedRows() {
 
 std::string SubqueryTableName(int Count) {
   return "s" + std::to_string(Count);
+}
+
+// The copy of s<n> that UPDATE, DELETE and INSERT change.
+std::string WorkTableName(int Count) {
+  return "u" + std::to_string(Count);
 }
 
 // --- The in-memory tables and the query over them ---
@@ -259,6 +274,11 @@ struct OurSide {
     for (int count : kSubquerySizes) tables.push_back(SubqueryTable(count));
     return tables;
   }();
+  std::vector<std::unique_ptr<TlumMemTable>> work_tables = [] {
+    std::vector<std::unique_ptr<TlumMemTable>> tables;
+    for (int count : kShapeSizes) tables.push_back(SubqueryTable(count));
+    return tables;
+  }();
   std::unique_ptr<TlumMemTable> keyed = KeyedTable();
   std::unique_ptr<TlumMemTable> pairs = PairsTable();
   std::unique_ptr<TDataSetQuery> query = [this] {
@@ -277,6 +297,9 @@ struct OurSide {
     for (int t = 0; t < kCrossTables; ++t) add(cross[static_cast<size_t>(t)].get(), CrossName(t));
     for (size_t t = 0; t < subquery_tables.size(); ++t) {
       add(subquery_tables[t].get(), SubqueryTableName(kSubquerySizes[t]));
+    }
+    for (size_t t = 0; t < work_tables.size(); ++t) {
+      add(work_tables[t].get(), WorkTableName(kShapeSizes[t]));
     }
     return q;
   }();
@@ -302,6 +325,15 @@ OurSide& Ours() {
   }
   query.Close();
   return rows;
+}
+
+// Runs a statement that changes a table; returns the records it changed.
+[[gnu::noinline]] int64_t ChangeOurs(const std::string& Sql) {
+  TDataSetQuery& query = *Ours().query;
+  query.Close();
+  query.SQL().SetText(Sql);
+  query.ExecSQL();
+  return query.AffectedRows();
 }
 
 // --- SQLite ---
@@ -372,6 +404,13 @@ sqlite3* Database() {
       }
       sqlite3_finalize(insert);
     }
+    for (int count : kShapeSizes) {
+      sqlite3_exec(d,
+                   ("create table " + WorkTableName(count) + " as select * from " +
+                    SubqueryTableName(count))
+                       .c_str(),
+                   nullptr, nullptr, nullptr);
+    }
     sqlite3_exec(d, "create table keyed (v integer, g integer, h integer)", nullptr, nullptr,
                  nullptr);
     sqlite3_prepare_v2(d, "insert into keyed values (?, ?, ?)", -1, &insert, nullptr);
@@ -400,6 +439,13 @@ sqlite3* Database() {
     return d;
   }();
   return db;
+}
+
+[[gnu::noinline]] int64_t ChangeSqlite(const std::string& Sql) {
+  if (sqlite3_exec(Database(), Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(Database()));
+  }
+  return sqlite3_changes(Database());
 }
 
 [[gnu::noinline]] int64_t RunSqlite(const std::string& Sql) {
@@ -451,6 +497,154 @@ const Case kCases[] = {
     {"NotInSubquery100K", InSubquery(100000, true), InSubquery(100000, true)},
 };
 
+// What a change leaves of the work table u<n> before each run: a copy of s<n>, or nothing.
+enum class Before { None, Copy, Empty };
+
+// One sub-query shape: our statement and SQLite's, with {s} for s<n> and {u} for its copy.
+struct Shape {
+  const char* name;
+  const char* ours;
+  const char* sqlite;  // nullptr: the same text
+  Before lay;
+};
+
+const Shape kShapes[] = {
+    {"In", "select pk from {s} where c0 in (select c3 from {s} where c3 between 1310 and 6737)",
+     nullptr, Before::None},
+    {"NotIn",
+     "select pk from {s} where c0 not in (select c3 from {s} where c3 between 1310 and 6737)",
+     nullptr, Before::None},
+    {"NotOfIn",
+     "select pk from {s} where not (c0 in (select c3 from {s} where c3 between 1310 and 6737))",
+     nullptr, Before::None},
+    {"ExpressionIn",
+     "select pk from {s} where c0 + 1 in (select c3 from {s} where c3 between 1310 and 6737)",
+     nullptr, Before::None},
+    {"InBesideOr",
+     "select pk from {s} where pk < 0 or c0 in (select c3 from {s} where c3 between 1310 and "
+     "6737)",
+     nullptr, Before::None},
+    {"GreaterThanAll",
+     "select pk from {s} where c0 > all (select c3 from {s} where c3 between 1310 and 6737)",
+     "select pk from {s} where c0 > (select max(c3) from {s} where c3 between 1310 and 6737)",
+     Before::None},
+    {"LessThanAny",
+     "select pk from {s} where c0 < any (select c3 from {s} where c3 between 1310 and 6737)",
+     "select pk from {s} where c0 < (select max(c3) from {s} where c3 between 1310 and 6737)",
+     Before::None},
+    {"NotOfAll",
+     "select pk from {s} where not (c0 > all (select c3 from {s} where c3 between 1310 and "
+     "6737))",
+     "select pk from {s} where not (c0 > (select max(c3) from {s} where c3 between 1310 and "
+     "6737))",
+     Before::None},
+    {"SelectList", "select pk, (select c3 from {s} where c3 between 1310 and 6737) from {s}",
+     nullptr, Before::None},
+    {"DerivedTable",
+     "select t.pk from (select pk, c0 from {s} where c0 between 1310 and 6737) t where t.c0 > 3000",
+     nullptr, Before::None},
+    {"UpdateWhereIn",
+     "update {u} set c3 = c3 where c0 in (select c3 from {s} where c3 between 1310 and 6737)",
+     nullptr, Before::Copy},
+    {"DeleteWhereIn",
+     "delete from {u} where c0 in (select c3 from {s} where c3 between 1310 and 6737)", nullptr,
+     Before::Copy},
+    {"DeleteWhereInItself",
+     "delete from {u} where c0 in (select c3 from {u} where c3 between 1310 and 6737)", nullptr,
+     Before::Copy},
+    {"InsertSelectWhereIn",
+     "insert into {u} (pk, c0, c3) (select pk, c0, c3 from {s} where c0 in (select c3 from {s} "
+     "where c3 between 1310 and 6737))",
+     "insert into {u} (pk, c0, c3) select pk, c0, c3 from {s} where c0 in (select c3 from {s} "
+     "where c3 between 1310 and 6737)",
+     Before::Empty},
+    {"UpdateFromSubquery", "update {u} set c3 = (select c0 from {s})",
+     "update {u} set c3 = (select c0 from {s} where {s}.rowid = {u}.rowid)", Before::Copy},
+};
+
+std::string ShapeText(const char* Text, int Count) {
+  std::string sql = Text;
+  for (const auto& [mark, name] :
+       {std::pair<std::string, std::string>{"{s}", SubqueryTableName(Count)},
+        {"{u}", WorkTableName(Count)}}) {
+    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at)) {
+      sql.replace(at, mark.size(), name);
+    }
+  }
+  return sql;
+}
+
+struct ShapeCase {
+  std::string name;
+  std::string ours;
+  std::string sqlite;
+  // The statements that lay the work table before each run, ours and SQLite's.
+  std::vector<std::string> lay_ours;
+  std::vector<std::string> lay_sqlite;
+  bool change;
+};
+
+std::vector<ShapeCase> ShapeCases() {
+  std::vector<ShapeCase> out;
+  for (const Shape& shape : kShapes) {
+    for (int count : kShapeSizes) {
+      ShapeCase c;
+      c.name = std::string("Shape/") + shape.name + "/" + std::to_string(count);
+      c.ours = ShapeText(shape.ours, count);
+      c.sqlite = ShapeText(shape.sqlite != nullptr ? shape.sqlite : shape.ours, count);
+      c.change = shape.lay != Before::None;
+      const std::string u = WorkTableName(count);
+      const std::string s = SubqueryTableName(count);
+      if (c.change) {
+        c.lay_ours.push_back("delete from " + u);
+        c.lay_sqlite.push_back("delete from " + u);
+      }
+      if (shape.lay == Before::Copy) {
+        c.lay_ours.push_back("insert into " + u + " (pk, c0, c3) (select pk, c0, c3 from " + s +
+                             ")");
+        c.lay_sqlite.push_back("insert into " + u + " select * from " + s);
+      }
+      out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+void BenchShapeOurs(benchmark::State& State, const ShapeCase& C) {
+  Ours();
+  TThreadFormatSettings settings(TFormatSettings{});
+  const auto lay = [&] {
+    for (const std::string& text : C.lay_ours) ChangeOurs(text);
+  };
+  lay();
+  C.change ? ChangeOurs(C.ours) : RunOurs(C.ours);
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    lay();
+    State.ResumeTiming();
+    rows = C.change ? ChangeOurs(C.ours) : RunOurs(C.ours);
+  }
+  State.counters["rows"] = static_cast<double>(rows);
+}
+
+void BenchShapeSqlite(benchmark::State& State, const ShapeCase& C) {
+  Database();
+  const auto lay = [&] {
+    for (const std::string& text : C.lay_sqlite) ChangeSqlite(text);
+  };
+  lay();
+  C.change ? ChangeSqlite(C.sqlite) : RunSqlite(C.sqlite);
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    lay();
+    State.ResumeTiming();
+    rows = C.change ? ChangeSqlite(C.sqlite) : RunSqlite(C.sqlite);
+  }
+  State.counters["rows"] = static_cast<double>(rows);
+}
+
 void BenchOurs(benchmark::State& State, const Case& C) {
   Ours();
   // The application's statements run with "." as the decimal separator whatever the user's is.
@@ -489,6 +683,15 @@ void Register() {
     benchmark::RegisterBenchmark(("SQLite/" + c.name).c_str(), BenchSqlite, c)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+  }
+  static const std::vector<ShapeCase> shapes = ShapeCases();
+  for (const ShapeCase& c : shapes) {
+    benchmark::RegisterBenchmark(("Ours/" + c.name).c_str(), BenchShapeOurs, c)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark(("SQLite/" + c.name).c_str(), BenchShapeSqlite, c)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
   }
 }
 
