@@ -144,7 +144,8 @@ bench::SqliteFile& Lite() {
     out->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
     std::vector<std::pair<int32_t, Shape>> tables;
     for (const int32_t n : kSizes) {
-      for (const Shape shape : {Shape::Plain, Shape::OnC3, Shape::OnC0}) tables.push_back({n, shape});
+      for (const Shape shape : {Shape::Plain, Shape::OnC3, Shape::OnC0})
+        tables.push_back({n, shape});
     }
     for (const int32_t n : kShapeSizes) {
       if (std::find(std::begin(kSizes), std::end(kSizes), n) == std::end(kSizes)) {

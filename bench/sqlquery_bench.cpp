@@ -11,11 +11,11 @@
 // INSERT ... SELECT whose WHERE holds x IN a sub-query (the DELETE also over a sub-query that
 // reads the table it deletes from) and an UPDATE that takes its values from a sub-query, each
 // changing a copy u<n> of the table that is laid anew, unmeasured, before each run. SQLite has no
-// ALL or ANY: its side compares with the sub-query's MAX (the rows hold no NULL). Our side reads in-memory
-// tables (the application's working copies); both sides hold the same pre-generated values and run
-// the same statement, reading every result row. Each side runs the statement once before it is
-// measured. Each case reports its peak memory beside its times (the tables excluded) and the
-// minor page faults of one run.
+// ALL or ANY: its side compares with the sub-query's MAX (the rows hold no NULL). Our side reads
+// in-memory tables (the application's working copies); both sides hold the same pre-generated
+// values and run the same statement, reading every result row. Each side runs the statement once
+// before it is measured. Each case but the shapes reports its peak memory beside its times (the
+// tables excluded) and the minor page faults of one run.
 #include <sqlite3.h>
 
 #include <memory>
@@ -405,11 +405,11 @@ sqlite3* Database() {
       sqlite3_finalize(insert);
     }
     for (int count : kShapeSizes) {
-      sqlite3_exec(d,
-                   ("create table " + WorkTableName(count) + " as select * from " +
-                    SubqueryTableName(count))
-                       .c_str(),
-                   nullptr, nullptr, nullptr);
+      sqlite3_exec(
+          d,
+          ("create table " + WorkTableName(count) + " as select * from " + SubqueryTableName(count))
+              .c_str(),
+          nullptr, nullptr, nullptr);
     }
     sqlite3_exec(d, "create table keyed (v integer, g integer, h integer)", nullptr, nullptr,
                  nullptr);
