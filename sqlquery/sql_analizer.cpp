@@ -271,6 +271,7 @@ void TSqlAnalizer::RunSubqueries() {
 
 void TSqlAnalizer::RunStatement() {
   cancelled_ = false;
+  whereSubqueryValuesTried_ = 0;
   filterHandled_ = false;
   RunSubqueries();
   unionPending_ = StatementType == stUnion;
@@ -835,6 +836,7 @@ bool TSqlAnalizer::WhereSubqueriesAcceptByText() {
     TxqField& first = *rows->Fields().Items(0);
     for (int32_t r = 1; r <= rows->GetRecordCount() && !decided; ++r) {
       rows->SetRecNo(r);
+      ++whereSubqueryValuesTried_;
       // A NULL stands as the empty text, the null of the expression language: every comparison
       // with it is false, so it rejects the record under ALL and accepts nothing under ANY.
       const std::string literal = first.IsNull() ? "''" : ColumnValueLiteral(first, '\'');
@@ -938,6 +940,7 @@ void TSqlAnalizer::EndRun() {
   JoinList.Clear();
   WhereExpr.reset();
   CrossJoinExpr.reset();
+  if (subqueryPlan_) whereSubqueryValuesTried_ += subqueryPlan_->ValuesTried();
   subqueryPlan_.reset();
   subqueryExpr_.reset();
   directFields_.clear();

@@ -95,6 +95,9 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // text and parsing it, the plan that reads the rows once left unused, so that the two can be
   // compared.
   static inline bool WhereSubqueriesByText = false;
+  // How many WHERE subquery rows the last run tested its records with one by one (see
+  // TWhereSubqueryPlan::ValuesTried; the text walk counts each row it writes into the text).
+  int64_t WhereSubqueryValuesTried() const { return whereSubqueryValuesTried_; }
   // The parsed expression of a column, nullptr before it is made.
   static TExprParser* ColumnExpression(TColumnItem& Column);
 
@@ -250,6 +253,7 @@ class TSqlAnalizer : public TObject, public TSqlStatement, public TExprScope {
   // `subqueryPlanReady_` false leaves each record to the text walk.
   std::unique_ptr<TWhereSubqueryPlan> subqueryPlan_;
   bool subqueryPlanReady_ = false;
+  int64_t whereSubqueryValuesTried_ = 0;
   // The pivot column of a TRANSFORM among Columns, -1 before resolution.
   int32_t pivotColumn_ = -1;
   // The columns that are one field of a table read as it is (a text of the column's own width, a

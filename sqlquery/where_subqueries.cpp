@@ -126,9 +126,21 @@ void SortKeys(KeyRows<K>& Keys) {
   });
 }
 
-// The operand a comparison reads without anything that could fail or depend on the rest of the
-// WHERE: a field, a column of the result or a constant.
+// The operand a comparison reads without anything that could depend on the rest of the WHERE or
+// change from one reading to the next: a field, a column of the result, a constant, or operators
+// and comparisons over these (which may raise, as the comparison would where the walk reaches it).
+// A comparison with a subquery's value reads that subquery's row in turn: not plain.
 bool IsPlainOperand(const TExpression& Operand) {
+  if (const auto* unary = dynamic_cast<const TUnaryOp*>(&Operand)) {
+    return IsPlainOperand(unary->Operand());
+  }
+  if (const auto* binary = dynamic_cast<const TBinaryOp*>(&Operand)) {
+    return IsPlainOperand(binary->Left()) && IsPlainOperand(binary->Right());
+  }
+  if (dynamic_cast<const TSubqueryComparison*>(&Operand) != nullptr) return false;
+  if (const auto* comparison = dynamic_cast<const TRelationalOp*>(&Operand)) {
+    return IsPlainOperand(comparison->Left()) && IsPlainOperand(comparison->Right());
+  }
   return dynamic_cast<const TFieldExpr*>(&Operand) != nullptr ||
          dynamic_cast<const TResultSetFieldExpr*>(&Operand) != nullptr ||
          dynamic_cast<const TStringLiteral*>(&Operand) != nullptr ||
@@ -229,6 +241,43 @@ struct TWhereSubqueryPlan::Subquery {
   // [literal type][comparison type]
   std::array<std::array<Keys, 4>, 4> keys;
 
+  // Whether `x op value` compares booleans by another operator than = and <>, which raises at
+  // the first such comparison: left to a walk over the values, which raises where it would.
+  bool OrdersBooleans(ExprOperator Op, ExprValueType X) const {
+    if (Op == opEq || Op == opNEQ) return false;
+    for (int literal = evString; literal <= evBoolean; ++literal) {
+      if (!byType[static_cast<size_t>(literal)].empty() && std::min<int>(X, literal) == evBoolean) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Notes a non-NULL row for which `x op value` holds and one for which it fails, both sides read
+  // in the lower of their types, by searching the values sorted once.
+  void NoteOutcomes(ExprOperator Op, const TExpression& X, Outcomes& Out) {
+    const ExprValueType type = X.GetExprType();
+    for (int literal = evString; literal <= evBoolean; ++literal) {
+      if (byType[static_cast<size_t>(literal)].empty()) continue;
+      const auto compared = static_cast<ExprValueType>(std::min<int>(type, literal));
+      Keys& made = KeysOf(static_cast<ExprValueType>(literal), compared);
+      switch (compared) {
+        case evString:
+          Search(made.texts, Op, X.GetAsString(), Out);
+          break;
+        case evFloat:
+          Search(made.floats, Op, X.GetAsFloat(), Out);
+          break;
+        case evInteger:
+          Search(made.integers, Op, X.GetAsInteger(), Out);
+          break;
+        default:
+          Search(made.integers, Op, X.GetAsBoolean() ? 1 : 0, Out);
+          break;
+      }
+    }
+  }
+
   Keys& KeysOf(ExprValueType Literal, ExprValueType Compared) {
     Keys& made = keys[Literal][Compared];
     if (made.made) return made;
@@ -242,8 +291,12 @@ struct TWhereSubqueryPlan::Subquery {
         case evFloat:
           made.floats.emplace_back(value.GetAsFloat(), row);
           break;
-        default:
+        case evInteger:
           made.integers.emplace_back(value.GetAsInteger(), row);
+          break;
+        default:
+          // Booleans are found by (in)equality only: false as 0, true as 1.
+          made.integers.emplace_back(value.GetAsBoolean() ? 1 : 0, row);
           break;
       }
     }
@@ -363,37 +416,16 @@ bool TWhereSubqueryPlan::RowsToTry(Subquery& Item, std::vector<int32_t>& Rows) {
   const TExpression& x = place.OnLeft() ? comparison.Right() : comparison.Left();
   // x op value, whichever side the value stands on.
   const ExprOperator op = place.OnLeft() ? Mirrored(comparison.Operator()) : comparison.Operator();
-  const ExprValueType type = x.GetExprType();
-  // Both sides are read in the lower of their types. Booleans compare only for (in)equality, and
-  // a failing comparison must fail where the walk would: left to the walk.
-  for (int literal = evString; literal <= evBoolean; ++literal) {
-    if (!Item.byType[static_cast<size_t>(literal)].empty() &&
-        std::min<int>(type, literal) == evBoolean) {
-      return false;
-    }
-  }
+  // Booleans compare only for (in)equality, and a failing comparison must fail where the walk
+  // would: left to the walk.
+  if (Item.OrdersBooleans(op, x.GetExprType())) return false;
   place.SetValue(Item.values.front().get());
   const bool first = comparison.GetAsBoolean();
   // A NULL on either side fails every comparison.
   if (x.GetIsNull()) return true;
   Outcomes outcomes;
   outcomes.Note(false, Item.firstNull >= 0, Item.firstNull);
-  for (int literal = evString; literal <= evBoolean; ++literal) {
-    if (Item.byType[static_cast<size_t>(literal)].empty()) continue;
-    const auto compared = static_cast<ExprValueType>(std::min<int>(type, literal));
-    Subquery::Keys& keys = Item.KeysOf(static_cast<ExprValueType>(literal), compared);
-    switch (compared) {
-      case evString:
-        Search(keys.texts, op, x.GetAsString(), outcomes);
-        break;
-      case evFloat:
-        Search(keys.floats, op, x.GetAsFloat(), outcomes);
-        break;
-      default:
-        Search(keys.integers, op, x.GetAsInteger(), outcomes);
-        break;
-    }
-  }
+  Item.NoteOutcomes(op, x, outcomes);
   const int32_t other = first ? outcomes.failing : outcomes.holding;
   if (other >= 0) Rows.push_back(other);
   return true;
@@ -417,6 +449,7 @@ bool TWhereSubqueryPlan::Combine(const std::vector<std::vector<int32_t>>* Lists)
     const int32_t tries = Lists != nullptr ? static_cast<int32_t>((*Lists)[Index].size()) : rows;
     for (int32_t t = 0; t < tries && !decided; ++t) {
       const int32_t row = Lists != nullptr ? (*Lists)[Index][static_cast<size_t>(t)] : t;
+      ++valuesTried_;
       for (TSubqueryValueExpr* place : item.places) {
         place->SetValue(item.values[static_cast<size_t>(row)].get());
       }
@@ -443,16 +476,33 @@ bool TWhereSubqueryPlan::AcceptByComparison() {
         const TExpression& other = place->OnLeft() ? comparison.Right() : comparison.Left();
         const bool other_null = other.GetIsNull();
         Truth truth = all_ ? Truth::True : Truth::False;
-        for (const TExpressionPtr& value : item->values) {
-          place->SetValue(value.get());
-          const Truth outcome = other_null || value->GetIsNull() ? Truth::Unknown
-                                : comparison.Compare()           ? Truth::True
-                                                                 : Truth::False;
-          if (outcome == (all_ ? Truth::False : Truth::True)) {
-            truth = outcome;
-            break;
+        if (other_null) {
+          // Every row leaves the comparison unknown (the plan has rows).
+          truth = Truth::Unknown;
+        } else if (const ExprOperator op =
+                       place->OnLeft() ? Mirrored(comparison.Operator()) : comparison.Operator();
+                   !item->OrdersBooleans(op, other.GetExprType())) {
+          // ALL is false at a row that fails, ANY true at one that holds; else a NULL row leaves
+          // either unknown. Such rows are found by searching the values sorted once.
+          Outcomes outcomes;
+          item->NoteOutcomes(op, other, outcomes);
+          const int32_t deciding = all_ ? outcomes.failing : outcomes.holding;
+          truth = deciding >= 0          ? (all_ ? Truth::False : Truth::True)
+                  : item->firstNull >= 0 ? Truth::Unknown
+                                         : truth;
+        } else {
+          for (const TExpressionPtr& value : item->values) {
+            place->SetValue(value.get());
+            ++valuesTried_;
+            const Truth outcome = value->GetIsNull()     ? Truth::Unknown
+                                  : comparison.Compare() ? Truth::True
+                                                         : Truth::False;
+            if (outcome == (all_ ? Truth::False : Truth::True)) {
+              truth = outcome;
+              break;
+            }
+            if (outcome == Truth::Unknown) truth = Truth::Unknown;
           }
-          if (outcome == Truth::Unknown) truth = Truth::Unknown;
         }
         comparison.Pin(truth == Truth::True ||
                        (truth == Truth::Unknown && comparison.Polarity < 0));

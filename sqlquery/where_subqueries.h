@@ -8,24 +8,27 @@
 // comparison of booleans) it is not, since NOT (x > ALL s) is x <= ANY s. There each comparison
 // takes instead its own outcome over all of its subquery's rows, in SQL's three values (a NULL on
 // either side makes it unknown: ALL is false at a false row, else unknown at a NULL, else true;
-// ANY true at a true row, else unknown at a NULL, else false), and the WHERE is tested once with
-// each comparison answering that outcome; an unknown one answers what leaves the WHERE's outcome
-// unknown rejected: true under a NOT, false elsewhere. A value stands as the literal it
+// ANY true at a true row, else unknown at a NULL, else false; such rows are found by searching the
+// subquery's values sorted once, except where booleans are ordered), and the WHERE is tested once
+// with each comparison answering that outcome; an unknown one answers what leaves the WHERE's
+// outcome unknown rejected: true under a NOT, false elsewhere. A value stands as the literal it
 // would be written as (texts quoted, numbers and booleans as their text, a NULL as the empty
 // text); so an empty subquery accepts every record under ALL and none under ANY, and no
 // comparison holds with a NULL.
 //
 // The WHERE is parsed once, each placeholder becoming a node that reads the value of the row in
-// turn. When every placeholder is an operand of a comparison whose other side is a field or a
-// constant, the WHERE depends on a row only through whether that comparison holds; so of each
-// subquery only its first row and, when there is one, a row that gives the comparison the other
-// outcome are tried, the second one found by searching the subquery's values sorted once. The
-// combinations are tried in the order the rows would be, so the outcome and the first error are
-// those of the walk over every row. What cannot be proved to read as its literal (a text holding
-// a quote or a control character, a number that is no number such as NAN) or a placeholder that is
-// not a comparison's operand leaves the caller to its walk that writes each row into the text,
-// except where a comparison takes its own outcome over its rows, which that walk cannot do: there
-// the values are compared as they are (and a float that is no finite number raises).
+// turn. When every placeholder is an operand of a comparison whose other side is a field, a
+// constant, or operators and comparisons over these (but no other subquery's comparison), so that
+// it reads the same for every row, the WHERE depends on a row only through whether that
+// comparison holds; so of each subquery only its first row and, when there is one, a row that gives
+// the comparison the other outcome are tried, the second one found by searching the subquery's
+// values sorted once. The combinations are tried in the order the rows would be, so the outcome and
+// the first error are those of the walk over every row. What cannot be proved to read as its
+// literal (a text holding a quote or a control character, a number that is no number such as NAN)
+// or a placeholder that is not a comparison's operand leaves the caller to its walk that writes
+// each row into the text, except where a comparison takes its own outcome over its rows, which that
+// walk cannot do: there the values are compared as they are (and a float that is no finite number
+// raises).
 #pragma once
 
 #include <array>
@@ -123,6 +126,10 @@ class TWhereSubqueryPlan {
   // Some comparison stands under a NOT, XOR or comparison: its outcome is taken over all of its
   // subquery's rows, which the walk that writes each row into the text cannot do.
   bool ByComparison() const { return byComparison_; }
+  // How many subquery rows the records were tested with one by one so far: the rows tried in
+  // the combinations, and the rows a comparison under a NOT was compared with where no search of
+  // the sorted values could serve. A search finds its rows without counting.
+  int64_t ValuesTried() const { return valuesTried_; }
 
  private:
   struct Subquery;
@@ -142,6 +149,7 @@ class TWhereSubqueryPlan {
   std::vector<std::unique_ptr<Subquery>> subqueries_;
   const TExpression* where_ = nullptr;
   std::vector<std::vector<int32_t>> lists_;
+  int64_t valuesTried_ = 0;
 };
 
 }  // namespace sqlquery

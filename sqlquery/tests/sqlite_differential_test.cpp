@@ -779,6 +779,119 @@ TEST_F(SqliteDifferentialTest, SeveralAllSubqueriesHoldForEveryCombinationOfThei
   }
 }
 
+// A subquery's comparison under a NOT, and one whose other side is arithmetic over fields, find
+// the rows that decide them by searching the subquery's values sorted once: the 120 records are
+// tested with at most two rows of each subquery (the first one and one with the other outcome),
+// not with every row, booleans too. The subqueries hold NULLs, duplicates and values of another
+// type; the outer
+// side holds NULLs, which arithmetic reads as 0 here (SQLite's side reads COALESCE(x, 0)). The
+// walk that writes each row into the text gives the same rows (its subqueries kept small, as it
+// parses the WHERE for every record and row).
+TEST_F(SqliteDifferentialTest, SubqueryComparisonsUnderNotOrOverArithmeticSearchTheirValues) {
+  const struct {
+    std::string ours;
+    std::string sqlite;
+    int subqueries;
+  } cases[] = {
+      // A NULL among the rows leaves the outcome unknown for every other value: rejected.
+      {"select id from sales where not (qty in (select qty from sales where id between 20 and "
+       "90)) or price > 90",
+       "select id from sales where not (qty in (select qty from sales where id between 20 and "
+       "90)) or price > 90",
+       1},
+      {"select id from sales where not (qty in (select qty from sales where id between 27 and "
+       "37))",
+       "select id from sales where not (qty in (select qty from sales where id between 27 and "
+       "37))",
+       1},
+      {"select id from sales where not (region in (select region from sales where id < 9 and "
+       "region <> 'west'))",
+       "select id from sales where not (region in (select region from sales where id < 9 and "
+       "region <> 'west'))",
+       1},
+      {"select id from sales where not (qty not in (select qty from sales where id < 70))",
+       "select id from sales where not (qty not in (select qty from sales where id < 70))", 1},
+      {"select id from sales where not (price > all (select price from sales where id between 5 "
+       "and 95))",
+       "select id from sales s where exists (select 1 from sales t where t.id between 5 and 95 "
+       "and s.price <= t.price)",
+       1},
+      {"select id from sales where not (qty < any (select qty from sales where id between 30 and "
+       "100 and (qty < 12 or qty is null))) or price > 90",
+       "select id from sales s where s.qty is not null and not exists (select 1 from sales t "
+       "where t.id between 30 and 100 and (t.qty < 12 or t.qty is null) and (t.qty is null or "
+       "s.qty < t.qty)) or price > 90",
+       1},
+      {"select id from sales where not (id <> all (select qty from sales where price < 50))",
+       "select id from sales where id in (select qty from sales where price < 50)", 1},
+      {"select id from sales where not (product >= all (select product from sales where id > "
+       "30)) or qty > 15",
+       "select id from sales s where exists (select 1 from sales t where t.id > 30 and "
+       "s.product < t.product) or qty > 15",
+       1},
+      {"select id from sales where qty + 1 in (select qty from sales where id between 10 and 25)",
+       "select id from sales where coalesce(qty, 0) + 1 in (select qty from sales where id "
+       "between 10 and 25)",
+       1},
+      {"select id from sales where qty * 2 not in (select qty from sales where id < 20 and qty "
+       "is not null)",
+       "select id from sales where coalesce(qty, 0) * 2 not in (select qty from sales where id < "
+       "20 and qty is not null)",
+       1},
+      {"select id from sales where price - 10 > all (select price from sales where id between 40 "
+       "and 70 and price < 50)",
+       "select id from sales s where not exists (select 1 from sales t where t.id between 40 and "
+       "70 and t.price < 50 and not (coalesce(s.price, 0) - 10 > t.price))",
+       1},
+      {"select id from sales where -qty < any (select qty - 10 from sales where id < 15)",
+       "select id from sales s where exists (select 1 from sales t where t.id < 15 and "
+       "-coalesce(s.qty, 0) < coalesce(t.qty, 0) - 10)",
+       1},
+      // Booleans, which compare for (in)equality only.
+      {"select id from sales where (price > 50) in (select price > 97 from sales where id < 30)",
+       "select id from sales where (price > 50) in (select price > 97 from sales where id < 30)",
+       1},
+      {"select id from sales where not ((price > 20) not in (select price < 3 from sales where id "
+       "between 40 and 60))",
+       "select id from sales where not ((price > 20) not in (select price < 3 from sales where id "
+       "between 40 and 60))",
+       1},
+      {"select id from sales where (price < 60) <> all (select price > 96 from sales where id > "
+       "90)",
+       "select id from sales where (price < 60) not in (select price > 96 from sales where id > "
+       "90)",
+       1},
+      // One subquery's comparison compared with another subquery's values (no NULL among the
+      // first one's rows).
+      {"select id from sales where (id in (select qty from sales where id between 2 and 8)) = "
+       "any (select price > 50 from sales where id < 5)",
+       "select id from sales where (id in (select qty from sales where id between 2 and 8)) in "
+       "(select price > 50 from sales where id < 5)",
+       2},
+      {"select id from sales where qty + 1 in (select qty from sales where id between 10 and 20) "
+       "and product in (select product from sales where id > 112)",
+       "select id from sales where coalesce(qty, 0) + 1 in (select qty from sales where id "
+       "between 10 and 20) and product in (select product from sales where id > 112)",
+       2},
+  };
+  int64_t tried = -1;
+  query_->OnAfterQuery = [&](TObject* Sender) {
+    tried = static_cast<TSqlAnalizer*>(Sender)->WhereSubqueryValuesTried();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ours);
+    tried = -1;
+    Agree(c.ours, c.sqlite, false, false);
+    // Two rows of the first subquery, and two of the second for each of them.
+    const int64_t most = c.subqueries == 1 ? 2 : 6;
+    EXPECT_GE(tried, 0);
+    EXPECT_LE(tried, most * kSalesRows);
+    const WhereSubqueriesByText walk;
+    Agree(c.ours, c.sqlite, false, false);
+  }
+  query_->OnAfterQuery = nullptr;
+}
+
 // Two tables linked in the WHERE by equalities of two or three columns, which join on all of
 // them at once: texts, whole numbers and floats, NULLs in a key column (which equal nothing), a
 // third table, and further terms. Each statement's rows are also those of the nested loop in
