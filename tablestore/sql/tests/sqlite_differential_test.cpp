@@ -608,6 +608,37 @@ TEST_F(SqliteDifferentialTest, DataChangesLeaveSqlitesTables) {
       {"DELETE FROM BudNam WHERE Budget NOT IN (SELECT Budget FROM Checks WHERE Budget IS NOT "
        "NULL)",
        nullptr, true},
+      // Every change over each shape of sub-query: one that finds no row, an expression or NOT
+      // around IN, one inside another, duplicates and NULLs among the values (NULL Budgets and
+      // Withds outside, none inside).
+      {"INSERT INTO ChFi SELECT Payee, Budget FROM Checks WHERE Budget IN (SELECT Budget FROM "
+       "BudNam WHERE Income = FALSE)",
+       "INSERT INTO ChFi SELECT Payee, Budget FROM Checks WHERE Budget IN (SELECT Budget FROM "
+       "BudNam WHERE Income = 0)",
+       false},
+      {"INSERT INTO ChFi SELECT Payee, Budget FROM Checks WHERE LineNo NOT IN (SELECT LineNo FROM "
+       "Checks WHERE LineNo > 100)",
+       nullptr, false},
+      {"INSERT INTO ChFi SELECT Payee, Budget FROM Checks WHERE LineNo IN (SELECT LineNo FROM "
+       "Checks WHERE LineNo > 100)",
+       nullptr, false},
+      {"INSERT INTO Checks SELECT Id + 1000, Dates, Budget, Payee, Withd, LineNo FROM Checks "
+       "WHERE Id IN (SELECT LineNo FROM Checks WHERE Budget = 'car')",
+       nullptr, false},
+      {"UPDATE Checks SET LineNo = 0 WHERE Id IN (SELECT Id FROM Checks WHERE LineNo > 100)",
+       nullptr, true},
+      {"UPDATE Checks SET Withd = Withd + 1 WHERE Id + 1 IN (SELECT LineNo FROM Checks WHERE "
+       "Budget = 'fun')",
+       nullptr, true},
+      {"DELETE FROM Checks WHERE Withd IN (SELECT Withd FROM Checks WHERE LineNo = 2 AND Withd IS "
+       "NOT NULL)",
+       nullptr, true},
+      {"DELETE FROM Checks WHERE NOT (LineNo IN (SELECT LineNo FROM Checks WHERE Budget = "
+       "'food'))",
+       nullptr, true},
+      {"DELETE FROM ChFi WHERE Payee IN (SELECT Payee FROM Checks WHERE Budget IN (SELECT Budget "
+       "FROM BudNam WHERE Dollars > 300))",
+       nullptr, true},
       // The sub-query reads the table being changed: it answers as the table was before the
       // statement's first change.
       {"DELETE FROM Checks WHERE LineNo IN (SELECT Id FROM Checks WHERE LineNo > 4)", nullptr,
