@@ -7,16 +7,16 @@
 // key of two whole-number columns written as two WHERE equalities. And every shape a sub-query
 // takes, over s<n> of 1,000, 4,000 and 16,000 rows without an index (the sub-query keeping about
 // 54% of its rows): x IN, x NOT IN, NOT (x IN ...), an expression IN, IN beside an OR, a boolean
-// IN a sub-query of booleans that holds none of its values, x > ALL, x < ANY, NOT (x > ALL ...),
-// a select-list sub-query, a derived table, and UPDATE, DELETE and INSERT ... SELECT whose WHERE
-// holds x IN a sub-query (the DELETE also over a sub-query that reads the table it deletes from)
-// and an UPDATE that takes its values from a sub-query, each changing a copy u<n> of the table
-// that is laid anew, unmeasured, before each run. SQLite has no
-// ALL or ANY: its side compares with the sub-query's MAX (the rows hold no NULL). Our side reads
-// in-memory tables (the application's working copies); both sides hold the same pre-generated
-// values and run the same statement, reading every result row. Each side runs the statement once
-// before it is measured. Each case but the shapes reports its peak memory beside its times (the
-// tables excluded) and the minor page faults of one run.
+// IN a sub-query of booleans that holds none of its values, x = a sub-query's value + 1 (SQLite:
+// x IN (SELECT c + 1 ...)), x > ALL, x < ANY, NOT (x > ALL ...), a select-list sub-query, a
+// derived table, and UPDATE, DELETE and INSERT ... SELECT whose WHERE holds x IN a sub-query (the
+// DELETE also over a sub-query that reads the table it deletes from) and an UPDATE that takes its
+// values from a sub-query, each changing a copy u<n> of the table that is laid anew, unmeasured,
+// before each run. SQLite has no ALL or ANY: its side compares with the sub-query's MAX (the rows
+// hold no NULL). Our side reads in-memory tables (the application's working copies); both sides
+// hold the same pre-generated values and run the same statement, reading every result row. Each
+// side runs the statement once before it is measured. Each case but the shapes reports its peak
+// memory beside its times (the tables excluded) and the minor page faults of one run.
 #include <sqlite3.h>
 
 #include <memory>
@@ -529,6 +529,10 @@ const Shape kShapes[] = {
      "select pk from {s} where (c0 < 9990) in (select c3 > 9990 from {s} where c3 between 1310 "
      "and 6737)",
      nullptr, Before::None},
+    {"ArithmeticOnSubquery",
+     "select pk from {s} where c0 = (select c3 from {s} where c3 between 1310 and 6737) + 1",
+     "select pk from {s} where c0 in (select c3 + 1 from {s} where c3 between 1310 and 6737)",
+     Before::None},
     {"GreaterThanAll",
      "select pk from {s} where c0 > all (select c3 from {s} where c3 between 1310 and 6737)",
      "select pk from {s} where c0 > (select max(c3) from {s} where c3 between 1310 and 6737)",

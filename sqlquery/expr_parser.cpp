@@ -486,15 +486,52 @@ void TExprParser::PushParameter(const std::string& Name) {
   Push(std::make_unique<TExplicitParamExpr>(scope_, param), false);
 }
 
+namespace {
+
+bool IsConstantLiteral(const TExpression& Node) {
+  return dynamic_cast<const TStringLiteral*>(&Node) != nullptr ||
+         dynamic_cast<const TIntegerLiteral*>(&Node) != nullptr ||
+         dynamic_cast<const TFloatLiteral*>(&Node) != nullptr ||
+         dynamic_cast<const TBooleanLiteral*>(&Node) != nullptr;
+}
+
+// The placeholder whose values `node` reads when it is one or a derivation of one, else nullptr.
+TSubqueryValueExpr* PlaceholderOf(TExpression& Node) {
+  auto* value = dynamic_cast<TSubqueryValueExpr*>(&Node);
+  return value == nullptr ? nullptr : &value->Base();
+}
+
+}  // namespace
+
+// An operator over a WHERE subquery's value and constants is itself a value of the subquery's row
+// (a derivation), which the plan can work out once for each row.
 void TExprParser::BuildUnary(ExprOperator Op) {
   TExpressionPtr operand = Pop();
-  Push(std::make_unique<TUnaryOp>(Op, std::move(operand)), true);
+  TSubqueryValueExpr* base = subqueryValues_ ? PlaceholderOf(*operand) : nullptr;
+  auto node = std::make_unique<TUnaryOp>(Op, std::move(operand));
+  if (base != nullptr) {
+    Push(std::make_unique<TSubqueryValueExpr>(std::move(node), *base), true);
+    return;
+  }
+  Push(std::move(node), true);
 }
 
 void TExprParser::BuildBinary(ExprOperator Op) {
   TExpressionPtr right = Pop();
   TExpressionPtr left = Pop();
-  Push(std::make_unique<TBinaryOp>(Op, std::move(left), std::move(right)), true);
+  TSubqueryValueExpr* base = nullptr;
+  if (subqueryValues_) {
+    TSubqueryValueExpr* left_value = PlaceholderOf(*left);
+    TSubqueryValueExpr* right_value = PlaceholderOf(*right);
+    if (left_value != nullptr && IsConstantLiteral(*right)) base = left_value;
+    if (right_value != nullptr && IsConstantLiteral(*left)) base = right_value;
+  }
+  auto node = std::make_unique<TBinaryOp>(Op, std::move(left), std::move(right));
+  if (base != nullptr) {
+    Push(std::make_unique<TSubqueryValueExpr>(std::move(node), *base), true);
+    return;
+  }
+  Push(std::move(node), true);
 }
 
 void TExprParser::BuildRelational(ExprOperator Op) {

@@ -1,6 +1,7 @@
 #include "sqlquery/where_subqueries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -228,6 +229,8 @@ void MarkPolarities(const TExpression& Expression, int8_t Polarity) {
 // value as it is (`unwritable`).
 struct TWhereSubqueryPlan::Subquery {
   std::vector<TExpressionPtr> values;
+  // The rows' literals where `values` holds a derivation's value for each row instead.
+  std::vector<TExpressionPtr> written;
   bool unwritable = false;
   std::vector<TSubqueryValueExpr*> places;
   int32_t firstNull = -1;
@@ -307,8 +310,7 @@ struct TWhereSubqueryPlan::Subquery {
   }
 };
 
-TWhereSubqueryPlan::TWhereSubqueryPlan(const std::vector<TResultSet*>& Rows, bool All)
-    : all_(All) {
+TWhereSubqueryPlan::TWhereSubqueryPlan(const std::vector<TResultSet*>& Rows, bool All) : all_(All) {
   for (TResultSet* rows : Rows) {
     auto item = std::make_unique<Subquery>();
     if (rows == nullptr || rows->Fields().Count() == 0 || rows->GetRecordCount() == 0) {
@@ -348,11 +350,11 @@ bool TWhereSubqueryPlan::Prepare(TExprParser& Parser, const std::string& WhereTe
     }
   }
   const auto count = static_cast<int32_t>(subqueries_.size());
-  const std::string text =
-      ReplacePlaceholders(WhereText, kNamePrefix, ")", [&](int32_t N) -> std::optional<std::string> {
-        if (N < 0 || N >= count) return std::nullopt;
-        return "[" + SubqueryValueName(N) + "]";
-      });
+  const std::string text = ReplacePlaceholders(WhereText, kNamePrefix, ")",
+                                               [&](int32_t N) -> std::optional<std::string> {
+                                                 if (N < 0 || N >= count) return std::nullopt;
+                                                 return "[" + SubqueryValueName(N) + "]";
+                                               });
   std::vector<TSubqueryValueExpr*> places;
   Parser.SetSubqueryValues([&](int32_t Index) -> TExpressionPtr {
     if (Index < 0 || Index >= count) return nullptr;
@@ -372,10 +374,21 @@ bool TWhereSubqueryPlan::Prepare(TExprParser& Parser, const std::string& WhereTe
   where_ = Parser.Expression();
   if (where_ == nullptr || where_->GetExprType() != evBoolean) return false;
   // A value read by anything but a comparison could change the type of what reads it from one
-  // row to the next: only a comparison reads its operands' types when it compares.
-  for (TSubqueryValueExpr* place : places) {
-    if (place->Comparison() == nullptr) return false;
-    subqueries_[static_cast<size_t>(place->Index())]->places.push_back(place);
+  // row to the next: only a comparison reads its operands' types when it compares. A derivation
+  // of a subquery's values (an operator over its placeholder and constants) stands for them where
+  // it can be worked out for each row once.
+  std::vector<int32_t> uses(subqueries_.size(), 0);
+  for (const TSubqueryValueExpr* base : places) ++uses[static_cast<size_t>(base->Index())];
+  for (TSubqueryValueExpr*& place : places) {
+    TSubqueryValueExpr* outer = place->Outer() != nullptr ? place->Outer() : place;
+    if (outer->Comparison() == nullptr) return false;
+    Subquery& item = *subqueries_[static_cast<size_t>(place->Index())];
+    if (outer != place &&
+        (uses[static_cast<size_t>(place->Index())] != 1 || !Derive(item, *place, *outer))) {
+      return false;
+    }
+    place = outer;
+    item.places.push_back(place);
   }
   MarkPolarities(*where_, 1);
   for (const TSubqueryValueExpr* place : places) {
@@ -404,6 +417,66 @@ bool TWhereSubqueryPlan::Prepare(TExprParser& Parser, const std::string& WhereTe
     }
   }
   lists_.resize(subqueries_.size());
+  return true;
+}
+
+bool TWhereSubqueryPlan::Derive(Subquery& Item, TSubqueryValueExpr& Base,
+                                TSubqueryValueExpr& Place) {
+  // The walk writes each row's literal into the text and parses the operator anew; it reads as
+  // the operator over the first row's literal does where every row's literal has one type (no
+  // NULL, which is written as a text) and is a single token (a negative number is a sign before
+  // a number, which "^" binds more tightly).
+  if (Item.unwritable || Item.firstNull >= 0) return false;
+  int32_t types = 0;
+  for (const auto& rows : Item.byType) types += rows.empty() ? 0 : 1;
+  if (types != 1) return false;
+  for (const TExpressionPtr& value : Item.values) {
+    const ExprValueType type = value->GetExprType();
+    if ((type == evInteger || type == evFloat) && std::signbit(value->GetAsFloat())) return false;
+  }
+  const TExpression& derivation = *Place.Derivation();
+  std::vector<TExpressionPtr> derived;
+  derived.reserve(Item.values.size());
+  try {
+    for (const TExpressionPtr& value : Item.values) {
+      Base.SetValue(value.get());
+      if (derivation.GetIsNull()) return false;
+      switch (derivation.GetExprType()) {
+        case evString: {
+          // The empty text would read as a NULL.
+          std::string text = derivation.GetAsString();
+          if (text.empty()) return false;
+          derived.push_back(std::make_unique<TStringLiteral>(std::move(text)));
+          break;
+        }
+        case evFloat: {
+          const double number = derivation.GetAsFloat();
+          if (number - number != 0) return false;
+          derived.push_back(std::make_unique<TFloatLiteral>(number));
+          break;
+        }
+        case evInteger:
+          derived.push_back(std::make_unique<TIntegerLiteral>(derivation.GetAsInteger()));
+          break;
+        default:
+          derived.push_back(std::make_unique<TBooleanLiteral>(derivation.GetAsBoolean()));
+          break;
+      }
+    }
+  } catch (...) {
+    // A row the walk may never reach raises here: the walk raises where it reaches it.
+    Base.SetValue(Item.values.front().get());
+    return false;
+  }
+  // The placeholder inside the derivation keeps reading the rows' literals, which stay.
+  Base.SetValue(Item.values.front().get());
+  Item.written = std::move(Item.values);
+  Item.values = std::move(derived);
+  for (auto& rows : Item.byType) rows.clear();
+  for (size_t r = 0; r < Item.values.size(); ++r) {
+    Item.byType[Item.values[r]->GetExprType()].push_back(static_cast<int32_t>(r));
+  }
+  Place.SetValue(Item.values.front().get());
   return true;
 }
 

@@ -26,9 +26,11 @@
 // the first error are those of the walk over every row. What cannot be proved to read as its
 // literal (a text holding a quote or a control character, a number that is no number such as NAN)
 // or a placeholder that is not a comparison's operand leaves the caller to its walk that writes
-// each row into the text, except where a comparison takes its own outcome over its rows, which that
-// walk cannot do: there the values are compared as they are (and a float that is no finite number
-// raises).
+// each row into the text (except one inside an operator over it and constants, such as
+// (subquery 0) + 1, which stands for the operator's value worked out once for each row, where each
+// row's literal reads as the first one's: one type, no NULL, no negative number, and no row
+// raising), except where a comparison takes its own outcome over its rows, which that walk cannot
+// do: there the values are compared as they are (and a float that is no finite number raises).
 #pragma once
 
 #include <array>
@@ -54,10 +56,21 @@ int32_t SubqueryValueIndex(const std::string& Name);
 class TSubqueryComparison;
 
 // The value of one WHERE subquery's row, as the placeholder of that subquery reads it: every read
-// goes to the literal of the row in turn.
+// goes to the literal of the row in turn. The parser also makes one for an operator applied to a
+// placeholder and constants (a derivation, such as (subquery 0) + 1), which reads that operator
+// until the plan gives it the operator's value for each row.
 class TSubqueryValueExpr : public TExpression {
  public:
   TSubqueryValueExpr(int32_t Index, const TExpression* Value) : index_(Index), value_(Value) {}
+  // A derivation of `Base`'s values; `Base` (the placeholder itself) then names this node as the
+  // outermost derivation of its values.
+  TSubqueryValueExpr(TExpressionPtr Derivation, TSubqueryValueExpr& Base)
+      : index_(Base.index_),
+        value_(Derivation.get()),
+        derivation_(std::move(Derivation)),
+        base_(&Base) {
+    Base.outer_ = this;
+  }
   std::string GetMaxString() const override { return value_->GetMaxString(); }
   std::string GetAsString() const override { return value_->GetAsString(); }
   double GetAsFloat() const override { return value_->GetAsFloat(); }
@@ -68,6 +81,12 @@ class TSubqueryValueExpr : public TExpression {
 
   int32_t Index() const { return index_; }
   void SetValue(const TExpression* Value) { value_ = Value; }
+  // The operator a derivation applies, nullptr for the placeholder itself.
+  const TExpression* Derivation() const { return derivation_.get(); }
+  // The outermost derivation of this placeholder's values, nullptr when there is none.
+  TSubqueryValueExpr* Outer() const { return outer_; }
+  // The placeholder whose values this node reads or derives from.
+  TSubqueryValueExpr& Base() { return base_ != nullptr ? *base_ : *this; }
   // The comparison this node is an operand of (set by the parser), and its side there.
   TSubqueryComparison* Comparison() const { return comparison_; }
   bool OnLeft() const { return onLeft_; }
@@ -79,6 +98,9 @@ class TSubqueryValueExpr : public TExpression {
  private:
   int32_t index_;
   const TExpression* value_;
+  TExpressionPtr derivation_;
+  TSubqueryValueExpr* base_ = nullptr;
+  TSubqueryValueExpr* outer_ = nullptr;
   TSubqueryComparison* comparison_ = nullptr;
   bool onLeft_ = false;
 };
@@ -136,6 +158,10 @@ class TWhereSubqueryPlan {
   // The rows of subquery `index` to try for the current record, in the order the walk meets
   // their outcomes; false when they cannot be found by searching.
   bool RowsToTry(Subquery& Item, std::vector<int32_t>& Rows);
+  // Gives `place`, a derivation of `item`'s values, the derivation's value for each row as the
+  // values of `item`; false when that value could differ from what the walk computes from each
+  // row's literal, or when a row raises.
+  bool Derive(Subquery& Item, TSubqueryValueExpr& Base, TSubqueryValueExpr& Place);
   bool Combine(const std::vector<std::vector<int32_t>>* Lists);
   bool AcceptByComparison();
   void UnpinAll();

@@ -507,6 +507,13 @@ TEST_F(SqliteDifferentialTest, SubqueryMembershipAgreesWithSqliteAndTheTextWalk)
        "where price > 95)"},
       {"select id from sales where price > 90 or region not in (select name from regions)",
        "select id from sales where price > 90 or region not in (select name from regions)"},
+      // Arithmetic on the subquery's value: rows without NULLs, and negative numbers (which
+      // the walk writes as a sign before a number).
+      {"select id from sales where qty = (select qty from sales where id between 27 and 37) + 1",
+       "select id from sales where qty in (select qty + 1 from sales where id between 27 and 37)"},
+      {"select id from sales where qty = (select -qty from sales where id between 27 and 37) + 20",
+       "select id from sales where qty in (select -qty + 20 from sales where id between 27 and "
+       "37)"},
       // Two subqueries in one WHERE.
       {"select id from sales where region in (select name from regions where name < 'm') "
        "and qty in (select qty from sales where price < 30)",
@@ -860,6 +867,20 @@ TEST_F(SqliteDifferentialTest, SubqueryComparisonsUnderNotOrOverArithmeticSearch
        "90)",
        "select id from sales where (price < 60) not in (select price > 96 from sales where id > "
        "90)",
+       1},
+      // Arithmetic on the subquery's values, whose rows hold no NULL and no negative number.
+      {"select id from sales where qty = (select qty from sales where id between 27 and 37) + 1",
+       "select id from sales where qty in (select qty + 1 from sales where id between 27 and 37)",
+       1},
+      {"select id from sales where price > all (select price from sales where id between 40 and "
+       "50) * 2 - 100",
+       "select id from sales s where not exists (select 1 from sales t where t.id between 40 and "
+       "50 and not (s.price > t.price * 2 - 100))",
+       1},
+      {"select id from sales where not (qty = (select qty from sales where id between 27 and 37) "
+       "* 2)",
+       "select id from sales where not (qty in (select qty * 2 from sales where id between 27 and "
+       "37))",
        1},
       // One subquery's comparison compared with another subquery's values (no NULL among the
       // first one's rows).
