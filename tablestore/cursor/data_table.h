@@ -121,6 +121,15 @@ class TDataTable : public IDataTable {
   // temporary table) drops the cached changes of an exclusive table, releases every lock and
   // closes the files. The files are closed also when writing fails, which then passes on.
   void Close(bool DiscardTemporary);
+  // A recovery of this process is about to take back the renames of a swap that a dead process
+  // made of this table's files: the files the table has open (which it opened after those
+  // renames) are to go back to the names they had, which no file open anywhere may be given.
+  // CloseFilesForSwapUndo closes them, the table staying open (false, closing nothing, when it
+  // is inside a transaction or has written anything since it opened); afterwards
+  // ReopenFilesAfterSwapUndo opens the files that then carry the table's names, a failure
+  // leaving them closed.
+  bool CloseFilesForSwapUndo();
+  void ReopenFilesAfterSwapUndo();
   // Creates the data, index and (with BLOB fields) BLOB files of a new table and leaves them
   // open with one count; a failure deletes what it made and passes on.
   void CreateFiles(const TTableDefinition& Definition);
@@ -468,6 +477,8 @@ class TDataTable : public IDataTable {
   // say. Also set while that search runs, so that a failure of it leaves the headers untrusted.
   bool headersUnverified_ = false;
   bool changed_ = false;
+  // The BLOB file was open when CloseFilesForSwapUndo closed the files.
+  bool reopenBlobFile_ = false;
   TDataPassword password_;
 };
 

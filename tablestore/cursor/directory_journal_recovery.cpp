@@ -447,10 +447,35 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, const TDataTabl
         written.push_back(slot);
       }
     }
-    for (TFoundJournal& journal : found) {
-      UndoJournal(journal);
-      Tables.insert(Tables.end(), journal.Tables.begin(), journal.Tables.end());
+    // A table of this database that opened a swap's new files by their names (between the dead
+    // process's renames and its mark that they were done) holds them open: no file open anywhere
+    // may be renamed, so the renames could never be taken back while it stays open, by this
+    // process or any other. Its files are closed for the undo and those that then carry its
+    // names opened again (RecoverJournals reads them afresh).
+    std::vector<std::string> swapped;
+    for (const TFoundJournal& journal : found) {
+      std::vector<std::string> files;
+      for (const auto& [from, to] : journal.Undo.Renames) {
+        files.push_back(from);
+        files.push_back(to);
+      }
+      AddSwapTables(files, swapped);
     }
+    std::vector<TDataTable*> closed;
+    for (const auto& table : tables_) {
+      if (!table->Opened() || !Names(swapped, TableLockName(table->GetTableName()))) continue;
+      if (table->CloseFilesForSwapUndo()) closed.push_back(table.get());
+    }
+    try {
+      for (TFoundJournal& journal : found) {
+        UndoJournal(journal);
+        Tables.insert(Tables.end(), journal.Tables.begin(), journal.Tables.end());
+      }
+    } catch (...) {
+      for (TDataTable* table : closed) Quietly([table] { table->ReopenFilesAfterSwapUndo(); });
+      throw;
+    }
+    for (TDataTable* table : closed) table->ReopenFilesAfterSwapUndo();
   } catch (...) {
     Quietly(giveBack);
     throw;

@@ -242,5 +242,60 @@ TEST(CrashReaderTest, AReaderThatKeptATableOpenedDuringADeadCommitSeesTheNextCom
       });
 }
 
+// A rebuild that swaps its new table in closes the table's files for its renames: another
+// process may open the table in that moment and find the new files under its names. When the
+// rebuild dies after its renames and before it marked them done, the swap counts as never made:
+// the opener's first read undoes it (takes the renames back) and must then read the old table
+// whole, never the new one, and never be refused for good because it holds the new files open
+// itself (no recovery could then move them, in any process, until it closed the table).
+TEST(CrashReaderTest, ATableOpenedInASwapsRenamesIsReadAsTheOldTableOnceTheSwapperDied) {
+  const struct {
+    const char* Scenario;
+    // The table whose files the swap replaces.
+    const char* Table;
+  } cases[] = {{"optimize", "Notes"}, {"alter", "Notes"}, {"copy-over", "Ledger"},
+               {"restore", "Notes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scenario);
+    ::testing_support::TempDir base;
+    PrepareCrashBase(base.dir(), c.Scenario);
+    const ScenarioRun run = RunScenario(base.dir(), c.Scenario);
+    const std::string old = WalkDigest(run.Before.at(c.Table));
+    // From the change after the last rename to the record that marks the renames done.
+    const size_t renamed = run.Letters.rfind('r');
+    ASSERT_NE(renamed, std::string::npos);
+    const size_t marked = run.Letters.find('w', renamed);
+    ASSERT_NE(marked, std::string::npos);
+    for (size_t n = renamed + 1; n <= marked; ++n) {
+      SCOPED_TRACE(::testing::Message() << "held at operation " << n << " of " << run.Letters);
+      ::testing_support::TempDir work;
+      CopyDirectory(base.dir(), work.dir());
+      std::string read;
+      {
+        SessionEngine engine;
+        TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+        {
+          THelperProcess writer(
+              {"crash-scenario", work.dir(), c.Scenario, std::to_string(n), "hold"});
+          ASSERT_EQ(writer.ReadLine(), "held");
+          database->OpenTable(c.Table, {});
+          writer.Release();
+          EXPECT_EQ(writer.Wait(), -1);
+        }
+        try {
+          TDataCursor& cursor = CrashCursor(*database, c.Table, true);
+          read = WalkDigest(cursor);
+          cursor.CloseCursor();
+        } catch (const EStoreEngineError& e) {
+          read = e.what();
+        }
+      }
+      EXPECT_EQ(read, old);
+      EXPECT_EQ(testing_support::JournalFiles(work.dir()), std::vector<std::string>());
+      EXPECT_TRUE(ReadCrashState(work.dir()) == run.Before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tablestore
