@@ -286,6 +286,331 @@ class CrashTest : public ::testing::Test {
     }
   }
 
+  // The operations of the recovery the next opener of the directory makes, counted over a copy
+  // (a plan that only counts).
+  static std::string RecoveryLetters(const std::string& Directory) {
+    ::testing_support::TempDir counted;
+    CopyDirectory(Directory, counted.dir());
+    OsSetFaultPlan(TOsFaultPlan{-1, true, EIO, osfoChanges});
+    testing_support::RecoverCrashTables(counted.dir());
+    std::string letters = testing_support::OperationLetters(OsFaultCallLog());
+    OsClearFaultPlan();
+    return letters;
+  }
+
+  // Runs the scenario killed at each chosen point (from its end, as KillTheRecoveryAtEachPoint
+  // chooses them), then kills the recovery at each chosen point M of its own, and the recovery
+  // after it again at its M-th operation (its last when it makes fewer), Links times in all: each
+  // recovery finds the journal as the one before it left it, its files partly put back, its
+  // counters moved, its records of what is done grown. The opener after the last must find the
+  // tables before or after the work, whole, no counter standing for two states of a file, and
+  // nothing of the work or of the recoveries left behind.
+  void KillEachRecoveryAgain(const std::string& Scenario, int Links) {
+    const std::string backward(letters_.rbegin(), letters_.rend());
+    for (const int64_t back : ChooseCrashPoints(backward, CrashPointBudget())) {
+      const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
+      ::testing_support::TempDir hot;
+      CopyDirectory(base_->dir(), hot.dir());
+      {
+        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
+        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      const std::string first = RecoveryLetters(hot.dir());
+      const std::vector<int64_t> points = ChooseCrashPoints(first, CrashPointBudget());
+      // One chain per point, each over its own copy; the links of all chains run side by side.
+      std::vector<std::unique_ptr<::testing_support::TempDir>> works;
+      std::vector<std::vector<std::map<std::string, std::string>>> stages;
+      std::vector<std::string> made(points.size());
+      for (size_t i = 0; i < points.size(); ++i) {
+        works.push_back(std::make_unique<::testing_support::TempDir>());
+        CopyDirectory(hot.dir(), works.back()->dir());
+        stages.push_back({TableFileBytes(base_->dir()), TableFileBytes(hot.dir())});
+      }
+      for (int link = 0; link < Links; ++link) {
+        std::vector<std::unique_ptr<THelperProcess>> helpers(points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+          const std::string letters = link == 0 ? first : RecoveryLetters(works[i]->dir());
+          // Done already: nothing is left to recover.
+          if (letters.empty()) continue;
+          const int64_t m = std::min<int64_t>(points[i], static_cast<int64_t>(letters.size()) - 1);
+          made[i] += " " + std::to_string(m) + " of " + letters;
+          helpers[i] = std::make_unique<THelperProcess>(std::vector<std::string>{
+              "crash-recover", works[i]->dir(), std::to_string(m), "die"});
+        }
+        for (size_t i = 0; i < points.size(); ++i) {
+          if (helpers[i] == nullptr) continue;
+          EXPECT_EQ(helpers[i]->ReadLine(), "") << "the recovery ended before it returned";
+          EXPECT_EQ(helpers[i]->Wait(), -1);
+          stages[i].push_back(TableFileBytes(works[i]->dir()));
+        }
+      }
+      for (size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
+                                          << letters_ << ", its recoveries at" << made[i]);
+        const std::string& work = works[i]->dir();
+        CrashState found;
+        try {
+          found = ReadCrashState(work);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        EXPECT_TRUE(found == before_ || found == after_);
+        if (!testing_support::IsStructureScenario(Scenario)) {
+          stages[i].push_back(TableFileBytes(work));
+          ExpectNoCounterStandsForTwoStates(stages[i]);
+        }
+        std::vector<std::string> left;
+        for (const std::string& name : FileNames(work)) {
+          if (files_.count(name) == 0) left.push_back(name);
+        }
+        EXPECT_EQ(left, std::vector<std::string>());
+      }
+    }
+  }
+
+  // The work killed at its last operation, and once more right after its last rename when it
+  // makes renames (the recovery then takes them back), then the recovery held up at each chosen
+  // change of its own (slow-recovery) while this process and another session of the recovering
+  // one post notes to Notes and read it (PostAndRead): nobody is refused, no post that returned
+  // is lost, and every read, taken while the table is held unchanged, shows Notes whole: its
+  // count, its walks by RecordID and by name alike, and, but for the notes posted meanwhile,
+  // Notes as before the work or as after it.
+  void WorkBesideEachHeldUpRecovery(const std::string& Scenario) {
+    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
+    const size_t renamed = letters_.rfind('r');
+    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
+      kills.push_back(static_cast<int64_t>(renamed) + 1);
+    }
+    const auto names = [](const std::vector<testing_support::StoredNote>& Notes) {
+      std::vector<std::string> found;
+      for (const auto& note : Notes) found.push_back(note.Values.Name.value_or(""));
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    const std::vector<std::string> wholeNames[] = {names(before_.at("Notes").ByRecordId),
+                                                   names(after_.at("Notes").ByRecordId)};
+    for (const int64_t n : kills) {
+      ::testing_support::TempDir hot;
+      CopyDirectory(base_->dir(), hot.dir());
+      {
+        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
+        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      const std::string recovery = RecoveryLetters(hot.dir());
+      for (const int64_t m : ChooseCrashPoints(recovery, CrashPointBudget())) {
+        SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
+                                          << letters_ << ", its recovery held up at operation "
+                                          << m << " of " << recovery);
+        ::testing_support::TempDir work;
+        CopyDirectory(hot.dir(), work.dir());
+        THelperProcess recovering(
+            {"slow-recovery", work.dir(), std::to_string(m), "1000", "changes"});
+        ASSERT_EQ(recovering.ReadLine(), "paused");
+        testing_support::SideWork here;
+        {
+          testing_support::SessionEngine engine(30000);
+          TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+          here = testing_support::PostAndRead(*database, 200, 3, "Notes here");
+        }
+        EXPECT_EQ(here.Refused, std::vector<int32_t>());
+        std::vector<std::string> posted = here.Posted;
+        std::vector<std::string> reads = here.Reads;
+        for (std::string line = recovering.ReadLine(); line != "done";
+             line = recovering.ReadLine()) {
+          ASSERT_FALSE(line.empty()) << "the recovering process ended early";
+          if (line.rfind("posted ", 0) == 0) {
+            posted.push_back(line.substr(7));
+          } else if (line.rfind("read ", 0) == 0) {
+            reads.push_back(line.substr(5));
+          } else if (line != "half") {
+            ADD_FAILURE() << "the other session: " << line;
+          }
+        }
+        EXPECT_EQ(recovering.Wait(), 0);
+        EXPECT_EQ(posted.size(), 5u);
+        for (const std::string& read : reads) {
+          std::vector<std::string> parts;
+          for (size_t start = 0, tab;; start = tab + 1) {
+            tab = read.find('\t', start);
+            parts.push_back(read.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+          }
+          ASSERT_EQ(parts.size(), 3u) << read;
+          EXPECT_EQ(parts[1], parts[2]) << "the walks by RecordID and by name differ";
+          std::vector<std::string> found;
+          for (size_t start = 0, bar; (bar = parts[1].find('|', start)) != std::string::npos;
+               start = bar + 1) {
+            found.push_back(parts[1].substr(start, bar - start));
+          }
+          EXPECT_EQ(parts[0], std::to_string(found.size())) << "the count is not the walk's";
+          std::erase_if(found, [&](const std::string& Name) {
+            return std::find(posted.begin(), posted.end(), Name) != posted.end();
+          });
+          EXPECT_TRUE(found == wholeNames[0] || found == wholeNames[1]) << read;
+        }
+        const CrashState state = ReadCrashState(work.dir());
+        for (const std::string& table : testing_support::kCrashTables) {
+          EXPECT_TRUE(state.at(table).Sound && !state.at(table).WalksDiffer) << table;
+        }
+        std::vector<std::string> found = names(state.at("Notes").ByRecordId);
+        std::erase_if(found, [&](const std::string& Name) {
+          return std::find(posted.begin(), posted.end(), Name) != posted.end();
+        });
+        EXPECT_TRUE(found == wholeNames[0] || found == wholeNames[1]);
+        EXPECT_EQ(found.size() + posted.size(), state.at("Notes").ByRecordId.size());
+        EXPECT_EQ(WorkFiles(work.dir()), std::vector<std::string>());
+      }
+    }
+  }
+
+  // The work killed at its last operation and right after its last rename (as
+  // WorkBesideEachHeldUpRecovery chooses), then two processes open Table and this one the other
+  // table at once: a look at the journals held by the test keeps all of them waiting until each
+  // has met the dead journal, so that they meet it together. One of them undoes it; every one
+  // reads its table whole, as the next opener finds it, which is the table before or after the
+  // work; the journal is gone.
+  void OpenersMeetingTheRecoveryAtOnce(const std::string& Scenario, const std::string& Table) {
+    constexpr uint16_t kRetries = 5000;
+    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
+    const size_t renamed = letters_.rfind('r');
+    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
+      kills.push_back(static_cast<int64_t>(renamed) + 1);
+    }
+    const std::string other = Table == "Notes" ? "Ledger" : "Notes";
+    for (const int64_t n : kills) {
+      SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
+                                        << letters_);
+      ::testing_support::TempDir work;
+      CopyDirectory(base_->dir(), work.dir());
+      {
+        THelperProcess helper({"crash-scenario", work.dir(), Scenario, std::to_string(n), "die"});
+        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      const std::vector<std::string> dead = testing_support::JournalFiles(work.dir());
+      ASSERT_EQ(dead.size(), 1u);
+      testing_support::SessionEngine engine(kRetries);
+      TDataDirectoryLocks look(*engine.NewSession().OpenDataDirectory("Look", work.dir()));
+      look.Open();
+      ASSERT_TRUE(look.TryRecoveryLook());
+      std::vector<std::unique_ptr<THelperProcess>> openers;
+      for (int i = 0; i < 2; ++i) {
+        openers.push_back(std::make_unique<THelperProcess>(std::vector<std::string>{
+            "open-when-told", work.dir(), Table, std::to_string(kRetries)}));
+        ASSERT_EQ(openers.back()->ReadLine(), "ready");
+      }
+      for (auto& opener : openers) opener->Release();
+      std::string here;
+      std::thread local([&] {
+        TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+        try {
+          TDataCursor& cursor = testing_support::CrashCursor(*database, other, true);
+          here = testing_support::WalkDigest(cursor);
+          cursor.CloseCursor();
+        } catch (const EStoreEngineError& e) {
+          here = "refused " + std::to_string(e.ErrorCode());
+        }
+      });
+      for (auto& opener : openers) EXPECT_EQ(opener->ReadLine(), "waiting");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (TLockWaits::Waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      look.EndRecoveryLook();
+      local.join();
+      std::vector<std::string> seen;
+      for (auto& opener : openers) {
+        seen.push_back(opener->ReadLine());
+        EXPECT_EQ(opener->Wait(), 0);
+      }
+      EXPECT_FALSE(std::filesystem::exists(dead[0]));
+      const CrashState found = ReadCrashState(work.dir());
+      EXPECT_TRUE(found == before_ || found == after_);
+      for (const std::string& line : seen) {
+        EXPECT_EQ(line, "read " + testing_support::WalkDigest(found.at(Table)));
+      }
+      EXPECT_EQ(here, testing_support::WalkDigest(found.at(other)));
+      EXPECT_EQ(WorkFiles(work.dir()), std::vector<std::string>());
+    }
+  }
+
+  // The work killed at its last operation and right after its last rename (as
+  // WorkBesideEachHeldUpRecovery chooses), then the next opener's recovery stopped at each chosen
+  // change of its own while this process opens Table and waits for it, and killed there: the
+  // waiter must take the recovery over from where the dead recoverer left it and read Table whole,
+  // as the tables then stand, before or after the work, nothing of the work left behind.
+  void KillTheRecoveryUnderAWaiter(const std::string& Scenario, const std::string& Table) {
+    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
+    const size_t renamed = letters_.rfind('r');
+    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
+      kills.push_back(static_cast<int64_t>(renamed) + 1);
+    }
+    for (const int64_t n : kills) {
+      ::testing_support::TempDir hot;
+      CopyDirectory(base_->dir(), hot.dir());
+      {
+        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
+        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      const std::string recovery = RecoveryLetters(hot.dir());
+      int waited = 0;
+      for (const int64_t m : ChooseCrashPoints(recovery, CrashPointBudget())) {
+        SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
+                                          << letters_ << ", its recovery at operation " << m
+                                          << " of " << recovery << " under a waiter");
+        ::testing_support::TempDir work;
+        CopyDirectory(hot.dir(), work.dir());
+        THelperProcess recoverer({"crash-recover", work.dir(), std::to_string(m), "hold"});
+        ASSERT_EQ(recoverer.ReadLine(), "held");
+        std::string read;
+        {
+          testing_support::SessionEngine engine(30000);
+          std::thread waiter([&] {
+            try {
+              TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
+              TDataCursor& cursor = testing_support::CrashCursor(*database, Table, true);
+              read = testing_support::WalkDigest(cursor);
+              cursor.CloseCursor();
+            } catch (const EStoreEngineError& e) {
+              read = "refused " + std::to_string(e.ErrorCode());
+            }
+          });
+          // (A recoverer stopped while it adds a table to the lock file's list keeps the opener
+          // out of the list rather than waiting for the recovery: it is killed all the same.)
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+          bool waiting = false;
+          while (!(waiting = TLockWaits::Waiting() > 0) &&
+                 std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+          waited += waiting ? 1 : 0;
+          recoverer.Release();
+          EXPECT_EQ(recoverer.Wait(), -1);
+          waiter.join();
+        }
+        CrashState found;
+        try {
+          found = ReadCrashState(work.dir());
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        EXPECT_TRUE(found == before_ || found == after_);
+        EXPECT_EQ(read, testing_support::WalkDigest(found.at(Table)));
+        std::vector<std::string> left;
+        for (const std::string& name : FileNames(work.dir())) {
+          if (files_.count(name) == 0) left.push_back(name);
+        }
+        EXPECT_EQ(left, std::vector<std::string>());
+      }
+      EXPECT_GT(waited, 0) << "the opener never waited for a recovery";
+    }
+  }
+
   std::unique_ptr<::testing_support::TempDir> base_;
   CrashState before_;
   CrashState after_;
@@ -360,6 +685,64 @@ TEST_F(CrashTest, AChangeInPlacesRecoveryKilledAtAnyPointIsMadeAgain) {
     KillTheRecoveryAtEachPoint(scenario);
   }
   EXPECT_EQ(recoveryKinds_, (std::set<char>{'w', 't', 'f', 'd', 's'}));
+}
+
+// A recovery killed again and again at the same point of its own: each one after it starts from
+// what the one before left (old bytes partly back, counters moved, the journal grown by the
+// records of the steps done) and is killed in turn, three in a row; the fourth opener finds the
+// tables before or after the work, whole.
+TEST_F(CrashTest, ARecoveryKilledAgainAndAgainIsMadeAgainEachTime) {
+  for (const char* scenario : {"commit", "post", "optimize", "copy-over", "upgrade", "restore",
+                               "add-index", "repair"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    KillEachRecoveryAgain(scenario, 3);
+  }
+}
+
+// Another process and another session of the recovering process work on a table while a
+// recovery of any kind of work holds it up at one of its own changes (writes of old bytes, cuts,
+// syncs, renames taken back, deletions, its records of what is done).
+TEST_F(CrashTest, EveryoneElseWaitsForARecoveryOfAnyKindAndFindsTheTableWhole) {
+  for (const char* scenario : {"commit", "exclusive", "optimize", "copy-over", "restore",
+                               "upgrade", "add-index", "empty"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    WorkBesideEachHeldUpRecovery(scenario);
+  }
+}
+
+// Two processes open the table a dead process's work changed, and a third the other table, all
+// at the moment its journal is found: whatever the work was, one of them undoes it and all read
+// the tables as they stand once it is undone.
+TEST_F(CrashTest, OpenersOfAnyKindOfDeadWorkMeetingItsRecoveryAtOnceReadTheTablesWhole) {
+  const struct {
+    const char* Scenario;
+    const char* Table;
+  } cases[] = {{"commit", "Notes"},    {"optimize", "Notes"}, {"alter", "Notes"},
+               {"copy-over", "Ledger"}, {"restore", "Notes"}, {"add-index", "Notes"},
+               {"repair", "Notes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scenario);
+    Prepare(c.Scenario);
+    OpenersMeetingTheRecoveryAtOnce(c.Scenario, c.Table);
+  }
+}
+
+// A recovery killed at any change of its own while another opener waits for it: the waiter finds
+// the journal dead again and makes the recovery itself, from where the dead one left it.
+TEST_F(CrashTest, ARecoveryKilledWhileAnotherOpenerWaitsForItIsMadeByTheWaiter) {
+  const struct {
+    const char* Scenario;
+    const char* Table;
+  } cases[] = {{"commit", "Notes"},    {"post", "Notes"},    {"optimize", "Notes"},
+               {"copy-over", "Ledger"}, {"restore", "Notes"}, {"upgrade", "Notes"},
+               {"add-index", "Notes"},  {"repair", "Notes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scenario);
+    Prepare(c.Scenario);
+    KillTheRecoveryUnderAWaiter(c.Scenario, c.Table);
+  }
 }
 
 // A power cut in the middle of a recovery, or right after it: the disk keeps only what the
@@ -1281,6 +1664,8 @@ TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
     ASSERT_FALSE(line.empty()) << "the recovering process ended early";
     if (line.rfind("posted ", 0) == 0) {
       posted.push_back(line.substr(7));
+    } else if (line.rfind("read ", 0) == 0) {
+      continue;
     } else {
       ADD_FAILURE() << "the other session: " << line;
     }
@@ -1833,3 +2218,4 @@ TEST(JournalRecoveryTest, AJournalJustMadeIsNeverDeletedUnderItsMaker) {
 
 }  // namespace
 }  // namespace tablestore
+

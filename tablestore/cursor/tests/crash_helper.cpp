@@ -145,19 +145,34 @@ int SecretPost(const std::vector<std::string>& Args) {
 
 STORE_HELPER_COMMAND("secret-post", SecretPost);
 
-// crash-recover <directory> <n> [<die|power-cut|power-cut-after>]: opens the tables as the next
-// opener after a crash does, its recovery ended by the n-th change of a file or folder (from 0)
-// as a crash (die, the default) or a power cut would end it; with power-cut-after and n of -1 the
-// recovery returns, prints "done", and the power goes at once. A power cut takes back what the
-// recovery wrote and did not sync; what the dead work left is taken as on the disk already, the
-// worst case for a recovery that must write it over.
+// crash-recover <directory> <n> [<die|hold|power-cut|power-cut-after>]: opens the tables as the
+// next opener after a crash does, its recovery ended by the n-th change of a file or folder (from
+// 0) as a crash (die, the default) or a power cut would end it; with hold the process stops
+// before that change, holding what it holds (the recovery lock, the journal), prints "held", and
+// is killed when the test writes a line; with power-cut-after and n of -1 the recovery returns,
+// prints "done", and the power goes at once. A power cut takes back what the recovery wrote and
+// did not sync; what the dead work left is taken as on the disk already, the worst case for a
+// recovery that must write it over.
 int CrashRecover(const std::vector<std::string>& Args) {
   if (Args.size() != 2 && Args.size() != 3) return kHelperUsageError;
   const std::string action = Args.size() == 3 ? Args[2] : "die";
-  if (action != "die") OsStartPowerCutRecording();
-  OsSetFaultPlan({.FailAfter = std::atoll(Args[1].c_str()),
-                  .Operations = osfoChanges,
-                  .Action = action == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut});
+  if (action != "die" && action != "hold") OsStartPowerCutRecording();
+  TOsFaultPlan plan{.FailAfter = std::atoll(Args[1].c_str()),
+                    .Operations = osfoChanges,
+                    .Action = action == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut};
+  if (action == "hold") {
+    // Stopped in the change, which never runs: the test's line kills the process there.
+    plan.Action = TOsFaultAction::Pause;
+    plan.PauseMilliseconds = 600000;
+    std::thread([] {
+      while (OsFaultFailureCount() == 0) Sleep(1);
+      std::printf("held\n");
+      std::fflush(stdout);
+      HelperWaitForParent();
+      kill(getpid(), SIGKILL);
+    }).detach();
+  }
+  OsSetFaultPlan(plan);
   RecoverCrashTables(Args[0]);
   OsClearFaultPlan();
   std::printf("done\n");
@@ -252,21 +267,22 @@ int LastCommit(const std::vector<std::string>& Args) {
 
 STORE_HELPER_COMMAND("last-commit", LastCommit);
 
-// slow-recovery <directory> <n> <pause ms>: opens Ledger, which undoes what a dead process left
-// in the directory's journals, with the n-th write of the process (from 0) held up for the pause;
-// meanwhile a second session of the process, on a thread of its own, posts two notes of Notes
-// and reads Notes (PostAndRead) once the pause began. Prints "paused" when it began, then a line
-// per note posted ("posted <name>"), per refusal ("refused <code>") and per half read ("half"),
-// then "done".
+// slow-recovery <directory> <n> <pause ms> [writes|changes]: opens Ledger, which undoes what a
+// dead process left in the directory's journals, with the n-th write of the process (from 0; with
+// "changes", its n-th change of a file or folder of any kind) held up for the pause; meanwhile a
+// second session of the process, on a thread of its own, posts two notes of Notes and reads Notes
+// (PostAndRead) once the pause began. Prints "paused" when it began, then a line per note posted
+// ("posted <name>"), per refusal ("refused <code>"), per half read ("half") and per read
+// ("read <ReadText>"), then "done".
 int SlowRecovery(const std::vector<std::string>& Args) {
-  if (Args.size() != 3) return kHelperUsageError;
+  if (Args.size() != 3 && Args.size() != 4) return kHelperUsageError;
   // The waits for a recovery or a lock last longer than the pause.
   SessionEngine engine(30000);
   TDataDirectory* recovering = engine.NewSession().OpenDataDirectory("Db", Args[0]);
   TDataDirectory* beside = engine.NewSession().OpenDataDirectory("Db", Args[0]);
   TOsFaultPlan plan;
   plan.FailAfter = std::atoll(Args[1].c_str());
-  plan.Operations = osfoWrite;
+  plan.Operations = Args.size() == 4 && Args[3] == "changes" ? osfoChanges : osfoWrite;
   plan.Action = TOsFaultAction::Pause;
   plan.PauseMilliseconds = static_cast<uint32_t>(std::atoll(Args[2].c_str()));
   OsSetFaultPlan(plan);
@@ -285,6 +301,7 @@ int SlowRecovery(const std::vector<std::string>& Args) {
   for (const std::string& name : seen.Posted) std::printf("posted %s\n", name.c_str());
   for (const int32_t code : seen.Refused) std::printf("refused %d\n", code);
   for (int32_t i = 0; i < seen.HalfReads; ++i) std::printf("half\n");
+  for (const std::string& read : seen.Reads) std::printf("read %s\n", read.c_str());
   std::printf("done\n");
   std::fflush(stdout);
   return kHelperGranted;
@@ -363,6 +380,29 @@ int NotePoster(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("note-poster", NotePoster);
+
+// open-when-told <directory> <table> <retries>: prints "ready"; once the test writes a line opens
+// the table in a new session (its locks, and its waits for a recovery, tried Retries times more,
+// a millisecond apart) and reads it whole, printing "waiting" as soon as it waits for a lock or
+// for a recovery, then "read <digest>" (WalkDigest) or "refused <code>".
+int OpenWhenTold(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine(static_cast<uint16_t>(std::atoi(Args[2].c_str())));
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  HelperReady();
+  HelperWaitForParent();
+  const std::string result = ReportingWaits([&] {
+    TDataCursor& cursor = CrashCursor(*database, Args[1], true);
+    const std::string digest = WalkDigest(cursor);
+    cursor.CloseCursor();
+    return "read " + digest;
+  });
+  std::printf("%s\n", result.c_str());
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("open-when-told", OpenWhenTold);
 
 }  // namespace
 }  // namespace tablestore::testing_support

@@ -458,7 +458,23 @@ struct SideWork {
   std::vector<std::string> Posted;
   std::vector<int32_t> Refused;
   int32_t HalfReads = 0;
+  // Each read of Notes (ReadText): its record count and the names its walks by RecordID and by
+  // name found.
+  std::vector<std::string> Reads;
 };
+
+// A read of Notes as one line: the record count, then the names of the walk by RecordID and
+// those of the walk by name, each sorted, a tab before each.
+inline std::string ReadText(int32_t Count, std::vector<std::string> ById,
+                            std::vector<std::string> ByName) {
+  std::string text = std::to_string(Count);
+  for (std::vector<std::string>* names : {&ById, &ByName}) {
+    std::sort(names->begin(), names->end());
+    text += "\t";
+    for (const std::string& name : *names) text += name + "|";
+  }
+  return text;
+}
 
 // Posts Count notes of Notes from First on, tagged, each outside any transaction, and reads
 // Notes whole after each.
@@ -481,6 +497,20 @@ inline SideWork PostAndRead(TDataDirectory& Database, int32_t First, int32_t Cou
         });
         if (shown) ++seen.HalfReads;
       }
+      // And both walks at once, with the count, under the table's lock.
+      std::vector<std::string> names[2];
+      int32_t count = 0;
+      Database.HoldTablesUnchanged([&] {
+        cursor.Refresh();
+        count = cursor.GetTableRecordCount();
+        for (int i = 0; i < 2; ++i) {
+          cursor.SetIndexNumber(i == 0 ? kPrimaryIndexSlot : static_cast<int32_t>(kNotesByName));
+          for (const StoredNote& note : WalkNotes(cursor, false)) {
+            names[i].push_back(note.Values.Name.value_or(""));
+          }
+        }
+      });
+      seen.Reads.push_back(ReadText(count, names[0], names[1]));
       cursor.CloseCursor();
     } catch (const EStoreEngineError& e) {
       seen.Refused.push_back(e.ErrorCode());
