@@ -226,28 +226,6 @@ void TDataTable::Close(bool DiscardTemporary) {
   if (failure) std::rethrow_exception(failure);
 }
 
-bool TDataTable::CloseFilesForSwapUndo() {
-  // Whatever the table wrote went to the files a swap put in place: kept open, they leave the
-  // recovery refused as before rather than drop those changes.
-  if (!opened_ || IsRemote() || inTransaction_ || changed_) return false;
-  if (TDatabaseJournal* journal = database_.Journal()) journal->Forget(*this);
-  reopenBlobFile_ = blobFile_->Opened();
-  CloseFilesQuietly();
-  return true;
-}
-
-void TDataTable::ReopenFilesAfterSwapUndo() {
-  SetFileNames(false);
-  try {
-    dataFile_->Open();
-    indexFile_->Open();
-    if (reopenBlobFile_) blobFile_->Open();
-  } catch (...) {
-    CloseFilesQuietly();
-    throw;
-  }
-}
-
 void TDataTable::ReleaseAndCloseFiles() {
   if (TDatabaseJournal* journal = database_.Journal()) journal->Forget(*this);
   ReleaseAllLocksQuietly();

@@ -125,7 +125,8 @@ class TDataTable : public IDataTable {
   // made of this table's files: the files the table has open (which it opened after those
   // renames) are to go back to the names they had, which no file open anywhere may be given.
   // CloseFilesForSwapUndo closes them, the table staying open (false, closing nothing, when it
-  // is inside a transaction or has written anything since it opened); afterwards
+  // is inside a transaction, has written anything since it opened or holds a record or table
+  // lock or a semaphore, which live in the data file); afterwards
   // ReopenFilesAfterSwapUndo opens the files that then carry the table's names, a failure
   // leaving them closed.
   bool CloseFilesForSwapUndo();

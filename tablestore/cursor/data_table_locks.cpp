@@ -6,6 +6,7 @@
 
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/quiet_step.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/memory_utils.h"
@@ -421,6 +422,37 @@ void TDataTable::ReleaseAllLocksQuietly() {
   if (lockSlot_ != nullptr) {
     Quietly([this] { lockSlot_->ReadUnlock(); });
     Quietly([this] { lockSlot_->WriteUnlock(WritesTakeTransactionByte()); });
+  }
+}
+
+// ---- Files closed for a recovery of this process
+// -------------------------------------------------------------------
+
+bool TDataTable::CloseFilesForSwapUndo() {
+  // Whatever the table wrote went to the files a swap put in place: kept open, they leave the
+  // recovery refused as before rather than drop those changes.
+  if (!opened_ || IsRemote() || inTransaction_ || changed_) return false;
+  // Record and table locks and semaphores live in the data file: closed, it would drop them under
+  // a holder that still counts on them.
+  if (tableLocked_ || tableUnlockDeferred_ || !HeldRecords(lockedRecords_).empty() ||
+      !HeldRecords(deferredUnlocks_).empty() || !SetRecords(semaphores_).empty()) {
+    return false;
+  }
+  if (TDatabaseJournal* journal = database_.Journal()) journal->Forget(*this);
+  reopenBlobFile_ = blobFile_->Opened();
+  CloseFilesQuietly();
+  return true;
+}
+
+void TDataTable::ReopenFilesAfterSwapUndo() {
+  SetFileNames(false);
+  try {
+    dataFile_->Open();
+    indexFile_->Open();
+    if (reopenBlobFile_) blobFile_->Open();
+  } catch (...) {
+    CloseFilesQuietly();
+    throw;
   }
 }
 
