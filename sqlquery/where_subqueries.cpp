@@ -379,18 +379,27 @@ bool TWhereSubqueryPlan::Prepare(TExprParser& Parser, const std::string& WhereTe
   // it can be worked out for each row once.
   std::vector<int32_t> uses(subqueries_.size(), 0);
   for (const TSubqueryValueExpr* base : places) ++uses[static_cast<size_t>(base->Index())];
+  std::vector<const TSubqueryValueExpr*> derived;
   for (TSubqueryValueExpr*& place : places) {
     TSubqueryValueExpr* outer = place->Outer() != nullptr ? place->Outer() : place;
     if (outer->Comparison() == nullptr) return false;
     Subquery& item = *subqueries_[static_cast<size_t>(place->Index())];
-    if (outer != place &&
-        (uses[static_cast<size_t>(place->Index())] != 1 || !Derive(item, *place, *outer))) {
-      return false;
+    if (outer != place) {
+      if (uses[static_cast<size_t>(place->Index())] != 1 || !Derive(item, *place, *outer)) {
+        return false;
+      }
+      derived.push_back(outer);
     }
     place = outer;
     item.places.push_back(place);
   }
   MarkPolarities(*where_, 1);
+  // A derivation under a NOT or inside a comparison of truths is answered by the walk, row by
+  // row, as it always was: only where its comparison counts as it stands is the search the
+  // walk's answer.
+  for (const TSubqueryValueExpr* place : derived) {
+    if (place->Comparison()->Polarity != 1) return false;
+  }
   for (const TSubqueryValueExpr* place : places) {
     if (place->Comparison()->Polarity != 1) byComparison_ = true;
   }
