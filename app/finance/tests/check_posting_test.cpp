@@ -367,25 +367,24 @@ TEST_F(PostingTest, ANoneAccountRestartsAndCarriesItsBalance) {
 
 TEST_F(PostingTest, DeletingTheLatestRowPutsTheBalanceBack) {
   finance::TCheckModule& module = Open();
+  // Deletes the account's latest row, as the register's delete finds it.
+  const auto deleteLatest = [&module](const std::string& Bank) {
+    module.Trans.Bank = Bank;
+    module.Trans.Account = "001";
+    ASSERT_TRUE(module.LocateAccount());
+    module.StoreChecks->SetIndexName("Bankx");
+    ASSERT_TRUE(module.StoreChecks->FindKey({Variant(Bank), Variant("001")}));
+    module.DeleteTransaction();
+  };
   Post({"Cash", "001", "", "100"});
   EXPECT_EQ(AccountField("Cash", "001", "Bal"), "900");
-  module.Trans.Bank = "Cash";
-  module.Trans.Account = "001";
-  ASSERT_TRUE(module.LocateAccount());
-  module.StoreChecks->SetIndexName("Bankx");
-  ASSERT_TRUE(module.StoreChecks->FindKey({Variant("Cash"), Variant("001")}));
-  module.DeleteTransaction();
+  deleteLatest("Cash");
   EXPECT_EQ(AccountField("Cash", "001", "Bal"), "1000");
   EXPECT_TRUE(module.StoreChecks->IsEmpty());
 
   // A trade: the shares before the row come back with their value.
   Post({"Fund", "001", "", "", "", "10", "20"});
-  module.Trans.Bank = "Fund";
-  module.Trans.Account = "001";
-  ASSERT_TRUE(module.LocateAccount());
-  module.StoreChecks->SetIndexName("Bankx");
-  ASSERT_TRUE(module.StoreChecks->FindKey({Variant("Fund"), Variant("001")}));
-  module.DeleteTransaction();
+  deleteLatest("Fund");
   EXPECT_EQ(AccountField("Fund", "001", "NoShares"), "5");
   EXPECT_EQ(AccountField("Fund", "001", "Bal"), "100");
 
@@ -394,10 +393,7 @@ TEST_F(PostingTest, DeletingTheLatestRowPutsTheBalanceBack) {
   Post({"Fund", "001", "", "", "", "10", "20"});
   Edit(*module.StoreChFi, "Fund", "001",
        [](TDataSet& Row) { Row.FieldByName("CostShar")->SetAsFloat(30); });
-  ASSERT_TRUE(module.LocateAccount());
-  module.StoreChecks->SetIndexName("Bankx");
-  ASSERT_TRUE(module.StoreChecks->FindKey({Variant("Fund"), Variant("001")}));
-  module.DeleteTransaction();
+  deleteLatest("Fund");
   EXPECT_EQ(AccountField("Fund", "001", "NoShares"), "5");
   EXPECT_EQ(AccountField("Fund", "001", "Bal"), "100");
 }
