@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "general/my_string_list.h"
 #include "platform/data/data_source.h"
 #include "platform/rtl/classes.h"
+#include "platform/rtl/variant.h"
 #include "tablestore/components/store_database.h"
 #include "tablestore/components/store_session.h"
 
@@ -104,19 +106,26 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // Computes again and posts the record into Checks (or Advance for a future date) with the
   // account row, the planned rate writes and a due row's mark, all in one transaction of the
   // database: any failure rolls every write back, cancels the edits, refreshes the tables, puts
-  // back the state the posting changed and raises. Inside a transfer the transaction stays open
-  // after the first leg and is committed by the second leg's posting.
+  // back the state the posting changed and raises. Inside a transfer the first leg's posting is
+  // computed and kept, nothing written: the second leg's posting writes both in its transaction,
+  // over the account rows as they are then. No table is held while the person enters the second
+  // leg, and another run of the program may post meanwhile.
   bool PostTransaction();
-  // Starts a transfer: both legs' postings form one transaction.
+  // Starts a transfer: both legs are written together, by the second leg's posting.
   void BeginTransfer();
-  // Commits a transfer that ends after its first leg (nothing to mirror).
+  // Writes a transfer that ends after its first leg (nothing to mirror): the kept first leg
+  // alone, in a transaction of its own, as PostTransaction writes a leg (a failure rolls back,
+  // ends the transfer and raises).
   void CommitTransfer();
-  // Rolls back both legs of an open transfer (second leg cancelled or failed, form closed) and
-  // puts back the none-account carry and register row of before it.
+  // Ends an open transfer (second leg cancelled or failed, form closed) with nothing of it
+  // written, and puts back the none-account carry and register row of before it.
   void CancelTransfer();
   bool InTransfer() const { return transferOpen_; }
   // The mirrored transaction on the other account (already current) of a transfer.
   bool PrepareTransfer();
+  // The status text of a transfer's first leg, taken as the posting of both wrote it (empty
+  // for a future one).
+  const std::string& FirstLegMessage() const { return firstLegMessage_; }
   // Records or refreshes the record's payee in PaidTo; true for a new payee, whose row is left
   // in edit for the new-payee dialog.
   bool LearnPayee();
@@ -364,6 +373,21 @@ class TCheckModule : public TComponent, public app::ICheckModule {
 
   // The record being entered, in edit or insert.
   TDataSet& Record();
+  // What a posting writes, computed from the record before anything is written.
+  struct TPostingPlan {
+    Currency Amount;
+    int32_t NextCheckNo = 0;
+    bool NoCheckNo = false;
+  };
+  // The record computed again (ComputeTransaction without rate updates), made ready and posted
+  // in lumDeposit; false when it cannot be computed.
+  bool PreparePosting(TPostingPlan& Plan);
+  // Writes the prepared record into Checks or Advance with its account row, the planned rate
+  // writes and the check number, inside the open transaction; the last check number written.
+  int32_t WritePosting(const TPostingPlan& Plan);
+  // The state of a posted entry once its transaction is committed.
+  void FinishPosting(const TPostingPlan& Plan, int32_t LastCheckNo);
+
   // The tables a posting writes, in one transaction.
   void StartPosting();
   void CommitPosting();
@@ -398,6 +422,22 @@ class TCheckModule : public TComponent, public app::ICheckModule {
     double Rate = 0;
     TDateTime Month = 0;
   } ratePlan_;
+  // A transfer leg prepared for posting: the transaction state, the record's values, the
+  // planned rate writes, the check number read, and the plan.
+  struct TPostingLeg {
+    TTransactionState Trans;
+    std::vector<Variant> Record;
+    TRatePlan RatePlan;
+    int32_t CheckNoRead = 0;
+    TPostingPlan Plan;
+  };
+  TPostingLeg TakeLeg(const TPostingPlan& Plan);
+  void PutBackLeg(const TPostingLeg& Leg);
+  // Puts the kept first leg back and writes it inside the open transaction, taking its status
+  // text; the last check number written.
+  int32_t WriteFirstLeg();
+  // Forgets the transfer: nothing of it is kept any longer.
+  void DropTransfer();
   // The none-account carry and register row of before an open transfer, put back when the
   // transfer is rolled back.
   Currency transferCarry_;
@@ -408,9 +448,13 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   TDateTime dueDate_ = 0;
   // The account's last check number (the holder's on a joint account) as the entry read it.
   int32_t checkNoRead_ = 0;
-  // A transfer's transaction is open; the first leg is posted.
+  // A transfer is open; its first leg is kept for the second leg's posting.
   bool transferOpen_ = false;
-  bool transferFirstLegPosted_ = false;
+  std::optional<TPostingLeg> firstLeg_;
+  // The second leg's account is a "none" account to restart at zero: the restart is written
+  // with both legs.
+  bool noneRestartKept_ = false;
+  std::string firstLegMessage_;
 
   // The last fill of the work table carried the work table's fields position by position.
   bool tempHoldsRegisterRows_ = true;

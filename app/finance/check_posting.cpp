@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "app/finance/check_module.h"
 #include "general/general_state.h"
@@ -171,8 +172,15 @@ bool TCheckModule::PrepareTransaction() {
   const bool none = Trim(Trans.Bank) == "none";
   if (none && key != Trans.PrevAccountKey) {
     Trans.NewBalance = Currency();
-    // On the row as stored, in a transaction (its own unless a transfer's is open): another run
-    // of the program may have posted to the account since it was read.
+    if (firstLeg_) {
+      // The second leg of a transfer: the restart is written with both legs, so that a transfer
+      // given up leaves the account as it was.
+      noneRestartKept_ = true;
+      Trans.PrevAccountKey = key;
+      return true;
+    }
+    // On the row as stored, in a transaction (its own unless one is open): another run of the
+    // program may have posted to the account since it was read.
     InAccountTransaction(chFi, [&] {
       EditAccountAsStored(Trans.Bank, Trans.Account);
       chFi.FieldByName("Bal")->Clear();
@@ -428,8 +436,7 @@ void TCheckModule::RollBackPosting() {
   } catch (const std::exception&) {
     // The edits below are cancelled all the same.
   }
-  transferOpen_ = false;
-  transferFirstLegPosted_ = false;
+  DropTransfer();
   for (app::TStoreTable* table : {StoreChecks.get(), StoreAdvance.get(), StoreChFi.get(),
                                   StoreCurency.get(), StoreBudgetList.get()}) {
     try {
@@ -492,39 +499,100 @@ TDataSet& TCheckModule::EditAccountAsStored(const std::string& Bank, const std::
   return chFi;
 }
 
+void TCheckModule::DropTransfer() {
+  transferOpen_ = false;
+  firstLeg_.reset();
+  noneRestartKept_ = false;
+}
+
 void TCheckModule::BeginTransfer() {
   if (transferOpen_) return;
-  StartPosting();
+  DropTransfer();
   transferOpen_ = true;
-  transferFirstLegPosted_ = false;
   transferCarry_ = Trans.NoneCarry;
   transferRecNo_ = RegisterRecNo;
+  firstLegMessage_.clear();
 }
 
 void TCheckModule::CommitTransfer() {
   if (!transferOpen_) return;
-  transferOpen_ = false;
-  transferFirstLegPosted_ = false;
-  CommitPosting();
-  if (RegisterRecNo != transferRecNo_) {
-    general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
+  if (!firstLeg_) {
+    DropTransfer();
+    return;
   }
+  const TPostingPlan plan = firstLeg_->Plan;
+  int32_t lastCheckNo = 0;
+  try {
+    StartPosting();
+    lastCheckNo = WriteFirstLeg();
+    DropTransfer();
+    CommitPosting();
+    if (RegisterRecNo != transferRecNo_) {
+      general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
+    }
+  } catch (...) {
+    RollBackPosting();
+    Trans.NoneCarry = transferCarry_;
+    RegisterRecNo = transferRecNo_;
+    throw;
+  }
+  FinishPosting(plan, lastCheckNo);
 }
 
 void TCheckModule::CancelTransfer() {
   if (!transferOpen_) return;
-  RollBackPosting();
+  // Nothing of the transfer was written: the kept first leg is dropped.
+  DropTransfer();
   Trans.NoneCarry = transferCarry_;
   RegisterRecNo = transferRecNo_;
 }
 
-bool TCheckModule::PostTransaction() {
+TCheckModule::TPostingLeg TCheckModule::TakeLeg(const TPostingPlan& Plan) {
+  TPostingLeg leg;
+  leg.Trans = Trans;
+  TDataSet& record = *lumDeposit;
+  for (int32_t i = 0; i < record.FieldCount(); ++i)
+    leg.Record.push_back(record.Fields()[i]->AsVariant());
+  leg.RatePlan = ratePlan_;
+  leg.CheckNoRead = checkNoRead_;
+  leg.Plan = Plan;
+  return leg;
+}
+
+void TCheckModule::PutBackLeg(const TPostingLeg& Leg) {
+  Trans = Leg.Trans;
+  ratePlan_ = Leg.RatePlan;
+  checkNoRead_ = Leg.CheckNoRead;
+  TDataSet& record = *lumDeposit;
+  EnsureEditing(record);
+  for (int32_t i = 0; i < record.FieldCount(); ++i) {
+    TField* field = record.Fields()[i];
+    // The record number is the work table's own; the register gives the row its number.
+    if (field->DataType() == ftAutoInc || field->Calculated()) continue;
+    if (Leg.Record[i].IsNull() || Leg.Record[i].IsEmpty()) {
+      field->Clear();
+    } else {
+      field->SetAsVariantValue(Leg.Record[i]);
+    }
+  }
+  record.Post();
+}
+
+int32_t TCheckModule::WriteFirstLeg() {
+  const TPostingLeg first = *firstLeg_;
+  PutBackLeg(first);
+  const int32_t lastCheckNo = WritePosting(first.Plan);
+  firstLegMessage_.clear();
+  if (!Trans.Future) PostedMessage(firstLegMessage_);
+  return lastCheckNo;
+}
+
+bool TCheckModule::PreparePosting(TPostingPlan& Plan) {
   if (!ComputeTransaction(false)) return false;
   TDataSet& record = Record();
-  TDataSet& chFi = *StoreChFi;
   // What the posting will write, computed before anything is written.
-  const Currency amount = Currency::FromDouble(Trans.Amount);
-  int32_t nextCheckNo = Trans.Amount > 0 ? 0 : FieldInt(record, "CKNumber");
+  Plan.Amount = Currency::FromDouble(Trans.Amount);
+  Plan.NextCheckNo = Trans.Amount > 0 ? 0 : FieldInt(record, "CKNumber");
   SetUnlessAboutZero(record.FieldByName("Rate"),
                      Trans.TypedRate > kAboutZero ? Trans.TypedRate : 0);
   if (Trans.Future) {
@@ -532,94 +600,131 @@ bool TCheckModule::PostTransaction() {
     if (Trans.NoShares == 0) record.FieldByName("NoShares")->Clear();
     if (Trans.Gross == 0) record.FieldByName("Gross")->Clear();
   } else {
-    if (amount == Currency()) record.FieldByName("DBChecked")->SetAsString("N");
+    if (Plan.Amount == Currency()) record.FieldByName("DBChecked")->SetAsString("N");
     SetUnlessAboutZero(record.FieldByName("CostShar"), Trans.CostShar);
     SetUnlessAboutZero(record.FieldByName("Gross"), Trans.Gross);
   }
-  const bool noCheckNo = Trans.NoCheckNo || nextCheckNo == 0;
-  if (noCheckNo) record.FieldByName("CKNumber")->Clear();
+  Plan.NoCheckNo = Trans.NoCheckNo || Plan.NextCheckNo == 0;
+  if (Plan.NoCheckNo) record.FieldByName("CKNumber")->Clear();
   record.Post();
+  return true;
+}
 
+int32_t TCheckModule::WritePosting(const TPostingPlan& Plan) {
+  TDataSet& record = *lumDeposit;
+  TDataSet& chFi = EditAccountAsStored(Trans.Bank, Trans.Account);
+  if (!Trans.Future) {
+    // The new balance is the account's as it stands now, not as the entry read it: another
+    // run of the program may have posted to the account meanwhile.
+    Trans.NewBalance = BalanceAfter(chFi, Plan.Amount);
+    record.Edit();
+    SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
+    if (Trans.StockAccount) SetUnlessAboutZero(record.FieldByName("Gross"), Trans.Gross);
+    record.Post();
+    SetMoney(chFi.FieldByName("Bal"), Trans.NewBalance);
+    if (!AboutZero(Trans.CostShar)) chFi.FieldByName("CostShar")->SetAsFloat(Trans.CostShar);
+    if (AboutZero(Trans.NoShares) && !Trans.StockAccount) {
+      chFi.FieldByName("NoShares")->Clear();
+    } else {
+      chFi.FieldByName("NoShares")->SetAsFloat(Trans.Gross);
+    }
+    // A sold-out stock account leaves the lists.
+    if (AboutZero(FieldFloat(chFi, "NoShares")) && Trans.TypeLetter == 'S') {
+      chFi.FieldByName("Activ")->SetAsString("N");
+    }
+  }
+  int32_t lastCheckNo = checkNoRead_;
+  if (!Plan.NoCheckNo) {
+    // The account's last number as stored now: another run of the program may have taken
+    // higher ones since the entry read it. An entry past the number read moves it forward
+    // only, never below a number taken meanwhile; one at or below it (a number typed from an
+    // older checkbook, a due future check) sets it as the entry has it.
+    const char* counter = Trans.Joint ? (Trans.Holder == 'H' ? "HusNo" : "WifeNo") : "CkNo";
+    lastCheckNo = Plan.NextCheckNo;
+    if (Plan.NextCheckNo > checkNoRead_) {
+      lastCheckNo = std::max(Plan.NextCheckNo, FieldInt(chFi, counter));
+    }
+    chFi.FieldByName("CkNo")->SetAsInteger(lastCheckNo);
+    if (Trans.Joint) chFi.FieldByName(counter)->SetAsInteger(lastCheckNo);
+  }
+  if (Trim(Trans.Bank) == "none") Trans.NoneCarry = Trans.NewBalance;
+  WriteRates();
+  app::CopyMemTableToTable(*lumDeposit, Trans.Future ? *StoreAdvance : *StoreChecks, false, 1);
+  chFi.Post();
+  if (!Trans.Future) RegisterRecNo = StoreChecks->FieldByName("RecNo")->AsInteger();
+  return lastCheckNo;
+}
+
+void TCheckModule::FinishPosting(const TPostingPlan& Plan, int32_t LastCheckNo) {
+  Trans.NextCheckNo = Plan.NextCheckNo;
+  Trans.NoCheckNo = Plan.NoCheckNo;
+  checkNoRead_ = LastCheckNo;
+  dueRecNo_ = 0;
+  ratePlan_ = TRatePlan();
+}
+
+bool TCheckModule::PostTransaction() {
+  TPostingPlan plan;
+  if (!PreparePosting(plan)) return false;
+  const bool transfer = transferOpen_;
+  if (transfer && !firstLeg_) {
+    // The first leg waits for the second: nothing is written, nor any table held, while the
+    // person enters the second leg.
+    firstLeg_ = TakeLeg(plan);
+    return true;
+  }
   const Currency savedCarry = Trans.NoneCarry;
   const Currency savedBalance = Trans.NewBalance;
   const double savedGross = Trans.Gross;
   const int32_t savedRecNo = RegisterRecNo;
-  const bool transfer = transferOpen_;
   const bool due = dueRecNo_ != 0;
   int32_t lastCheckNo = checkNoRead_;
+  std::optional<TPostingLeg> second;
   try {
     StartPosting();
+    if (transfer) {
+      // Both legs now, the first as it was entered, each over its account row as stored now.
+      second = TakeLeg(plan);
+      WriteFirstLeg();
+      const Currency carry = Trans.NoneCarry;
+      PutBackLeg(*second);
+      Trans.NoneCarry = carry;
+      if (noneRestartKept_) {
+        TDataSet& chFi = EditAccountAsStored(Trans.Bank, Trans.Account);
+        chFi.FieldByName("Bal")->Clear();
+        chFi.Post();
+      }
+    }
     if (due && !MarkDueRow()) throw Exception(DueRowTakenMessage());
-    EditAccountAsStored(Trans.Bank, Trans.Account);
-    if (!Trans.Future) {
-      // The new balance is the account's as it stands now, not as the entry read it: another
-      // run of the program may have posted to the account meanwhile.
-      Trans.NewBalance = BalanceAfter(chFi, amount);
-      record.Edit();
-      SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
-      if (Trans.StockAccount) SetUnlessAboutZero(record.FieldByName("Gross"), Trans.Gross);
-      record.Post();
-      SetMoney(chFi.FieldByName("Bal"), Trans.NewBalance);
-      if (!AboutZero(Trans.CostShar)) chFi.FieldByName("CostShar")->SetAsFloat(Trans.CostShar);
-      if (AboutZero(Trans.NoShares) && !Trans.StockAccount) {
-        chFi.FieldByName("NoShares")->Clear();
-      } else {
-        chFi.FieldByName("NoShares")->SetAsFloat(Trans.Gross);
-      }
-      // A sold-out stock account leaves the lists.
-      if (AboutZero(FieldFloat(chFi, "NoShares")) && Trans.TypeLetter == 'S') {
-        chFi.FieldByName("Activ")->SetAsString("N");
-      }
-    }
-    if (!noCheckNo) {
-      // The account's last number as stored now: another run of the program may have taken
-      // higher ones since the entry read it. An entry past the number read moves it forward
-      // only, never below a number taken meanwhile; one at or below it (a number typed from an
-      // older checkbook, a due future check) sets it as the entry has it.
-      const char* counter = Trans.Joint ? (Trans.Holder == 'H' ? "HusNo" : "WifeNo") : "CkNo";
-      lastCheckNo = nextCheckNo;
-      if (nextCheckNo > checkNoRead_) {
-        lastCheckNo = std::max(nextCheckNo, FieldInt(chFi, counter));
-      }
-      chFi.FieldByName("CkNo")->SetAsInteger(lastCheckNo);
-      if (Trans.Joint) chFi.FieldByName(counter)->SetAsInteger(lastCheckNo);
-    }
-    if (Trim(Trans.Bank) == "none") Trans.NoneCarry = Trans.NewBalance;
-    WriteRates();
-    app::CopyMemTableToTable(*lumDeposit, Trans.Future ? *StoreAdvance : *StoreChecks, false, 1);
-    chFi.Post();
-    if (!Trans.Future) RegisterRecNo = StoreChecks->FieldByName("RecNo")->AsInteger();
-    if (transfer && !transferFirstLegPosted_) {
-      transferFirstLegPosted_ = true;
-    } else {
-      transferOpen_ = false;
-      transferFirstLegPosted_ = false;
-      CommitPosting();
-      // Written once the row is there to stay.
-      if (RegisterRecNo != (transfer ? transferRecNo_ : savedRecNo)) {
-        general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
-      }
+    lastCheckNo = WritePosting(plan);
+    DropTransfer();
+    CommitPosting();
+    // Written once the row is there to stay.
+    if (RegisterRecNo != (transfer ? transferRecNo_ : savedRecNo)) {
+      general::AppIni->WriteInteger(kSection, "rec_no", RegisterRecNo);
     }
   } catch (...) {
     const int32_t failedDue = dueRecNo_;
-    // A failed second leg takes the first one back with it, and the state of before both.
-    const bool bothLegs = transfer && transferFirstLegPosted_;
+    // A failed transfer writes neither leg, and leaves the state of before both.
     RollBackPosting();
+    if (second) {
+      try {
+        PutBackLeg(*second);
+      } catch (const std::exception&) {
+        // The entry is cancelled after a failure: its record is emptied all the same.
+      }
+    }
     Trans.NewBalance = savedBalance;
     Trans.Gross = savedGross;
-    Trans.NoneCarry = bothLegs ? transferCarry_ : savedCarry;
-    RegisterRecNo = bothLegs ? transferRecNo_ : savedRecNo;
+    Trans.NoneCarry = transfer ? transferCarry_ : savedCarry;
+    RegisterRecNo = transfer ? transferRecNo_ : savedRecNo;
     if (due) {
       passedOver_.insert(failedDue);
       dueRecNo_ = 0;
     }
     throw;
   }
-  Trans.NextCheckNo = nextCheckNo;
-  Trans.NoCheckNo = noCheckNo;
-  checkNoRead_ = lastCheckNo;
-  dueRecNo_ = 0;
-  ratePlan_ = TRatePlan();
+  FinishPosting(plan, lastCheckNo);
   return true;
 }
 
@@ -628,7 +733,9 @@ bool TCheckModule::PrepareTransfer() {
   if (!PrepareTransaction()) return false;
   Trans.Amount = amount;
   const Currency mirrored = Currency::FromDouble(amount);
-  Trans.NewBalance = FieldMoney(*StoreChFi, "Bal") + mirrored;
+  // A "none" account whose restart waits for the posting of both legs starts from zero.
+  const Currency stored = noneRestartKept_ ? Currency() : FieldMoney(*StoreChFi, "Bal");
+  Trans.NewBalance = stored + mirrored;
   TDataSet& record = Record();
   record.FieldByName("Dep")->Clear();
   record.FieldByName("Withd")->Clear();

@@ -375,7 +375,8 @@ void TDepositLineLogic::EntryDialog() {
       ok = false;
     }
     if (ok) {
-      // Both legs of a transfer are one posting; a series of future copies posts one leg each.
+      // Both legs of a transfer are written together once the second is entered; a series of
+      // future copies posts one leg each.
       if (!otherBank_.empty() && !Manyadvtrans1.Checked()) module_.BeginTransfer();
       posted = Post();
       // The utility check reads the row just posted: after a failure that is another row.
@@ -390,19 +391,23 @@ void TDepositLineLogic::EntryDialog() {
   }
   const bool transfer = !otherBank_.empty();
   const bool secondLeg = transfer && !Manyadvtrans1.Checked() && std::fabs(trans.Amount) > 0.0001;
+  if (module_.InTransfer() && !secondLeg) {
+    // Nothing to mirror: the first leg is written alone.
+    try {
+      module_.CommitTransfer();
+    } catch (const std::exception& Error) {
+      general::LogAndShowError(Error.what());
+      CancelPost(true);
+      return;
+    }
+  }
   // The first leg of a transfer is said posted only once the second is: a cancelled transfer
   // posts neither.
-  std::string firstLeg;
-  if (!trans.Future) {
-    module_.PostedMessage(firstLeg);
-    if (!secondLeg) ShowStatus(firstLeg);
-  }
+  if (!trans.Future && !secondLeg) ShowPosted();
   if (Manyadvtrans1.Checked()) {
     ManyAdvance();
   } else if (secondLeg) {
-    TransferLeg(firstLeg);
-  } else if (transfer) {
-    module_.CommitTransfer();
+    TransferLeg();
   }
   if (!Manyadvtrans1.Checked() && module_.LearnPayee()) {
     view_.RunDialog(TDepositDialog::NewPayee, "Define new payee", datePicker_, nullptr);
@@ -447,7 +452,7 @@ void TDepositLineLogic::ManyAdvance() {
   }
 }
 
-void TDepositLineLogic::TransferLeg(const std::string& FirstLeg) {
+void TDepositLineLogic::TransferLeg() {
   TTransactionState& trans = module_.Trans;
   // The bank without its padding: the mirrored row's Comment2 holds 9 characters.
   trans.Comment2 = Trim(trans.Bank) + " " + trans.Account;
@@ -467,7 +472,7 @@ void TDepositLineLogic::TransferLeg(const std::string& FirstLeg) {
     return;
   }
   if (!trans.Future) {
-    ShowStatus(FirstLeg);
+    ShowStatus(module_.FirstLegMessage());
     ShowPosted();
   }
 }

@@ -174,9 +174,9 @@ class TDepositLineLogic {
   // Posts the record; false (the message shown) when it failed or raised.
   bool Post();
   void ManyAdvance();
-  // The second leg of a transfer; FirstLeg: the posted message of the first (empty when
-  // future), shown once the second leg is posted.
-  void TransferLeg(const std::string& FirstLeg);
+  // The second leg of a transfer, entered while the first is kept unwritten; its posting writes
+  // both, and the first leg's message is shown before the second's.
+  void TransferLeg();
   void ShowPosted();
   void ShowStatus(const std::string& Text);
   void Wait(int Ticks, bool ProcessMessages);

@@ -477,16 +477,24 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
     Strings rows;
     std::string from;
     std::string to;
+    // The second leg's account, and its balance before; a "none" account restarts at zero.
+    std::string target = "Other";
+    std::string targetBefore = "0";
   };
   const std::vector<Case> cases = {
       {"both legs", 0, {"40", ""}, "960", "40"},
       {"the second leg cancelled", 1, {}, "1000", "0"},
       {"the second leg failing", 2, {}, "1000", "0"},
       {"the module closed in between", 3, {}, "1000", "0"},
+      {"both legs, the second on a none account", 0, {"40", ""}, "960", "40", "none", "25"},
+      {"the second leg on a none account cancelled", 1, {}, "1000", "25", "none", "25"},
+      {"the second leg on a none account failing", 2, {}, "1000", "25", "none", "25"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     finance::TCheckModule& m = Module();
+    Edit(*m.StoreChFi, c.target, "001",
+         [&](TDataSet& Row) { Row.FieldByName("Bal")->SetAsString(c.targetBefore); });
     const int32_t recNoBefore = m.RegisterRecNo;
     const int32_t storedRecNoBefore = general::AppIni->ReadInteger("Checks_section", "rec_no", -1);
     m.BeginTransfer();
@@ -496,10 +504,12 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
     ASSERT_TRUE(m.PostTransaction());
     EXPECT_TRUE(m.InTransfer());
     m.Trans.Comment2 = "Cash 001";
-    m.Trans.Bank = "Other";
+    m.Trans.Bank = c.target;
     m.Trans.Account = "001";
     ASSERT_TRUE(m.PrepareTransfer());
     EXPECT_EQ(m.lumDeposit->FieldByName("Dep")->AsString(), "40");
+    // The balance the second leg shows: a none account's from zero, not from its 25.
+    EXPECT_EQ(m.lumDeposit->FieldByName("Bal")->AsString(), "40");
     if (c.ending == 0) {
       ASSERT_TRUE(m.ComputeTransaction(true));
       ASSERT_TRUE(m.PostTransaction());
@@ -524,7 +534,7 @@ TEST_F(PostingTest, ATransferPostsBothLegsOrNeither) {
     reopened.StoreChecks->SetIndexName("");
     EXPECT_EQ(Column(*reopened.StoreChecks, "Withd"), c.rows);
     EXPECT_EQ(AccountField("Cash", "001", "Bal"), c.from);
-    EXPECT_EQ(AccountField("Other", "001", "Bal"), c.to);
+    EXPECT_EQ(AccountField(c.target, "001", "Bal"), c.to);
     Close();
     std::filesystem::remove_all(dir_.path() / "data");
     std::filesystem::create_directory(dir_.path() / "data");

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "app/finance/tests/check_fixture.h"
 #include "general/general_state.h"
@@ -402,6 +404,100 @@ TEST_F(DepositTest, ATransferWhoseSecondLegIsCancelledLeavesNeither) {
   EXPECT_EQ(Balance("Cash"), "1000");
   EXPECT_EQ(Balance("Save"), "500");
   // The first leg's message would say it was posted: the status says what happened.
+  EXPECT_EQ(status_, Strings{"Transfer cancelled: nothing was posted"});
+}
+
+// While the person enters a transfer's second leg, another copy of the program (an opening of
+// its own) posts a deposit of 7 to one of the two accounts: it is neither kept waiting nor
+// refused, and the transfer then posts over the balances as that copy left them.
+TEST_F(DepositTest, WhileTheSecondLegIsEnteredAnotherCopyPostsToTheSameAccounts) {
+  struct Case {
+    const char* what;
+    const char* bank;
+    const char* account;
+    // The balances after both, and the status of each leg.
+    const char* cash;
+    const char* save;
+    Strings status;
+  };
+  const std::vector<Case> cases = {
+      {"on the first leg's account",
+       "Cash",
+       "001",
+       "967",
+       "540",
+       {"Balance = $967.00", "Balance = $540.00"}},
+      {"on the second leg's account",
+       "Save",
+       "002",
+       "960",
+       "547",
+       {"Balance = $960.00", "Balance = $547.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    status_.clear();
+    view_.Dialogs.clear();
+    std::string otherPosting;
+    auto otherPosts = [&](TDepositDialog, const std::string&) {
+      try {
+        finance::TCheckModule other(*phone_, host_);
+        other.Trans.Bank = c.bank;
+        other.Trans.Account = c.account;
+        other.Trans.BudgetWord = "food";
+        other.Trans.TransDate = EncodeDate(2024, 3, 12);
+        if (!other.PrepareTransaction()) throw std::runtime_error("not prepared");
+        other.lumDeposit->FieldByName("Dep")->SetAsString("7");
+        if (!other.ComputeTransaction(true) || !other.PostTransaction()) {
+          throw std::runtime_error("not posted");
+        }
+        otherPosting = "posted";
+      } catch (const std::exception& Error) {
+        otherPosting = Error.what();
+      }
+      return true;
+    };
+    Transfer({Enter("40"), otherPosts});
+    EXPECT_EQ(otherPosting, "posted");
+    EXPECT_EQ(view_.Dialogs, (Strings{"Account Number: N-Cash", "Account Number: N-Save"}));
+    EXPECT_EQ(Rows("Withd"), (Strings{"", "40", ""}));
+    EXPECT_EQ(Rows("Dep"), (Strings{"7", "", "40"}));
+    // The first leg written as it was entered, before the second leg was.
+    EXPECT_EQ(Rows("Comment2"), (Strings{"", "Save 002", "Cash 001"}));
+    EXPECT_EQ(Rows("Budget"), (Strings{"food", "move", "move"}));
+    EXPECT_EQ(Days(*Module().StoreChecks), (Strings{"2024-3-12", "2024-3-10", "2024-3-10"}));
+    EXPECT_EQ(Balance("Cash"), c.cash);
+    EXPECT_EQ(Balance("Save"), c.save);
+    ASSERT_EQ(status_.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(status_[i].rfind(c.status[i], 0), 0u) << status_[i];
+    }
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
+// The first leg is written with the second: when another copy of the program closed the first
+// leg's account while the second leg was entered, neither leg is written and the person is told.
+TEST_F(DepositTest, AFirstLegThatCannotBeWrittenAfterTheSecondIsEnteredCancelsTheTransfer) {
+  auto otherClosesCash = [&](TDepositDialog, const std::string&) {
+    finance::TCheckModule other(*phone_, host_);
+    app::TStoreTable& chFi = *other.StoreChFi;
+    chFi.SetIndexName("");
+    EXPECT_TRUE(chFi.FindKey({Variant("Cash"), Variant("001")}));
+    chFi.Edit();
+    chFi.FieldByName("Activ")->SetAsString("N");
+    chFi.Post();
+    return true;
+  };
+  Transfer({Enter("40"), otherClosesCash});
+  EXPECT_TRUE(Rows("RecNo").empty());
+  EXPECT_EQ(Balance("Save"), "500");
+  const std::vector<UiCall> shown = ui_.CallsOf("MessageDlg");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Text.rfind("Bank could not be found! Cash 001", 0), 0u) << shown[0].Text;
   EXPECT_EQ(status_, Strings{"Transfer cancelled: nothing was posted"});
 }
 
