@@ -438,6 +438,19 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   int32_t WriteFirstLeg();
   // Forgets the transfer: nothing of it is kept any longer.
   void DropTransfer();
+  // The account row's check-number field an entry counts on: CkNo, or the holder's counter on
+  // a joint account.
+  static const char* CheckCounter(const TTransactionState& State);
+  // The account's last check number once the entry is posted over Stored, the number now in
+  // its counter.
+  static int32_t LastCheckNoAfter(const TPostingPlan& Plan, int32_t CheckNoRead, int32_t Stored);
+  // The account row (current in ChFi) is the kept first leg's: the second leg of a transfer to
+  // the same account starts from it as that leg leaves it.
+  bool OnKeptLegAccount(TDataSet& ChFi);
+  // The balance and a check-number counter of the account row current in ChFi, as the kept
+  // first leg of a transfer leaves them once written.
+  Currency AccountBalance(TDataSet& ChFi);
+  int32_t AccountCheckNo(TDataSet& ChFi, const char* Counter);
   // The none-account carry and register row of before an open transfer, put back when the
   // transfer is rolled back.
   Currency transferCarry_;

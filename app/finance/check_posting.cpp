@@ -135,6 +135,11 @@ bool TCheckModule::PrepareTransaction() {
     if (!StoreCurency->FindKey({Variant(Trans.CurrencyLetter)})) return false;
     Trans.DateFormatFlag = FieldInt(*StoreCurency, "NDate");
     Trans.TypedRate = FieldFloat(*StoreCurency, "Rate");
+    // The kept first leg of a transfer in the same currency writes its rate first.
+    if (firstLeg_ && firstLeg_->RatePlan.Active && firstLeg_->RatePlan.WriteCurrency &&
+        firstLeg_->Trans.CurrencyLetter == Trans.CurrencyLetter) {
+      Trans.TypedRate = firstLeg_->RatePlan.Rate;
+    }
   }
   Trans.TypeLetter = FirstChar(chFi.FieldByName("MoneyMkt")->AsString());
   Trans.StockAccount = Trans.TypeLetter == 'M' || Trans.TypeLetter == 'S';
@@ -149,8 +154,7 @@ bool TCheckModule::PrepareTransaction() {
   Trans.Comments = chFi.FieldByName("Comments")->AsString();
   Trans.Holder = FirstChar(chFi.FieldByName("Husband")->AsString());
   Trans.Joint = chFi.FieldByName("Joint")->AsBoolean();
-  int32_t number = FieldInt(chFi, "CkNo");
-  if (Trans.Joint) number = FieldInt(chFi, Trans.Holder == 'H' ? "HusNo" : "WifeNo");
+  const int32_t number = AccountCheckNo(chFi, CheckCounter(Trans));
   checkNoRead_ = number;
   Trans.NoCheckNo = number == 0;
   Trans.NextCheckNo = number == 0 ? 0 : number + 1;
@@ -160,7 +164,7 @@ bool TCheckModule::PrepareTransaction() {
     throw Exception("Cannot write advance mutual fund purchases!");
   }
   Trans.AccountMonth = FieldInt(chFi, "Month");
-  Trans.NewBalance = FieldMoney(chFi, "Bal");
+  Trans.NewBalance = AccountBalance(chFi);
   Trans.AccNo = chFi.FieldByName("AccNo")->AsString();
   if (Trans.BudgetWord == "BLANK") Trans.BudgetWord.clear();
 
@@ -289,7 +293,7 @@ void TCheckModule::SetTransferTarget(const std::string& OtherBank, const std::st
 
 void TCheckModule::SetHolder(bool Husband) {
   Trans.Holder = Husband ? 'H' : 'W';
-  int32_t number = FieldInt(*StoreChFi, Husband ? "HusNo" : "WifeNo");
+  int32_t number = AccountCheckNo(*StoreChFi, Husband ? "HusNo" : "WifeNo");
   checkNoRead_ = number;
   if (number != 0) ++number;
   Trans.NextCheckNo = number;
@@ -321,7 +325,7 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
   TDataSet& chFi = *StoreChFi;
   Trans.NoShares = 0;
   Trans.Gross = 0;
-  Trans.NewBalance = FieldMoney(chFi, "Bal");
+  Trans.NewBalance = AccountBalance(chFi);
   Trans.Dollars = Currency();
   Currency amount;
   if (Trans.StockAccount) {
@@ -405,9 +409,45 @@ bool TCheckModule::ComputeTransaction(bool UpdateRates) {
 }
 
 Currency TCheckModule::BalanceAfter(TDataSet& ChFi, Currency Amount) {
-  if (!Trans.StockAccount) return FieldMoney(ChFi, "Bal") + Amount;
+  if (!Trans.StockAccount) return AccountBalance(ChFi) + Amount;
   Trans.Gross = FieldFloat(ChFi, "NoShares") + Trans.NoShares;
   return Currency::FromDouble(Trans.Gross * Trans.CostShar);
+}
+
+const char* TCheckModule::CheckCounter(const TTransactionState& State) {
+  if (!State.Joint) return "CkNo";
+  return State.Holder == 'H' ? "HusNo" : "WifeNo";
+}
+
+int32_t TCheckModule::LastCheckNoAfter(const TPostingPlan& Plan, int32_t CheckNoRead,
+                                       int32_t Stored) {
+  // An entry past the number read moves the account's number forward only, never below a
+  // number taken meanwhile by another run of the program; one at or below it (a number typed
+  // from an older checkbook, a due future check) sets it as the entry has it.
+  if (Plan.NextCheckNo > CheckNoRead) return std::max(Plan.NextCheckNo, Stored);
+  return Plan.NextCheckNo;
+}
+
+bool TCheckModule::OnKeptLegAccount(TDataSet& ChFi) {
+  return firstLeg_ && Trim(ChFi.FieldByName("Bank")->AsString()) == Trim(firstLeg_->Trans.Bank) &&
+         Trim(ChFi.FieldByName("Account")->AsString()) == Trim(firstLeg_->Trans.Account);
+}
+
+Currency TCheckModule::AccountBalance(TDataSet& ChFi) {
+  const Currency stored = FieldMoney(ChFi, "Bal");
+  if (!OnKeptLegAccount(ChFi) || firstLeg_->Trans.Future) return stored;
+  // A stock account's balance is its shares at the leg's cost per share.
+  if (firstLeg_->Trans.StockAccount) return firstLeg_->Trans.NewBalance;
+  return stored + firstLeg_->Plan.Amount;
+}
+
+int32_t TCheckModule::AccountCheckNo(TDataSet& ChFi, const char* Counter) {
+  const int32_t stored = FieldInt(ChFi, Counter);
+  if (!OnKeptLegAccount(ChFi) || firstLeg_->Plan.NoCheckNo) return stored;
+  // The kept leg writes its number into CkNo and, on a joint account, its holder's counter.
+  const char* legCounter = CheckCounter(firstLeg_->Trans);
+  if (std::string(Counter) != "CkNo" && std::string(Counter) != legCounter) return stored;
+  return LastCheckNoAfter(firstLeg_->Plan, firstLeg_->CheckNoRead, FieldInt(ChFi, legCounter));
 }
 
 void TCheckModule::ApplyDollars() {
@@ -579,7 +619,10 @@ void TCheckModule::PutBackLeg(const TPostingLeg& Leg) {
 }
 
 int32_t TCheckModule::WriteFirstLeg() {
-  const TPostingLeg first = *firstLeg_;
+  // Taken out first: the rows it is written over show it from now on, and no longer through
+  // the kept leg.
+  const TPostingLeg first = std::move(*firstLeg_);
+  firstLeg_.reset();
   PutBackLeg(first);
   const int32_t lastCheckNo = WritePosting(first.Plan);
   firstLegMessage_.clear();
@@ -636,14 +679,9 @@ int32_t TCheckModule::WritePosting(const TPostingPlan& Plan) {
   int32_t lastCheckNo = checkNoRead_;
   if (!Plan.NoCheckNo) {
     // The account's last number as stored now: another run of the program may have taken
-    // higher ones since the entry read it. An entry past the number read moves it forward
-    // only, never below a number taken meanwhile; one at or below it (a number typed from an
-    // older checkbook, a due future check) sets it as the entry has it.
-    const char* counter = Trans.Joint ? (Trans.Holder == 'H' ? "HusNo" : "WifeNo") : "CkNo";
-    lastCheckNo = Plan.NextCheckNo;
-    if (Plan.NextCheckNo > checkNoRead_) {
-      lastCheckNo = std::max(Plan.NextCheckNo, FieldInt(chFi, counter));
-    }
+    // higher ones since the entry read it.
+    const char* counter = CheckCounter(Trans);
+    lastCheckNo = LastCheckNoAfter(Plan, checkNoRead_, FieldInt(chFi, counter));
     chFi.FieldByName("CkNo")->SetAsInteger(lastCheckNo);
     if (Trans.Joint) chFi.FieldByName(counter)->SetAsInteger(lastCheckNo);
   }
@@ -733,8 +771,9 @@ bool TCheckModule::PrepareTransfer() {
   if (!PrepareTransaction()) return false;
   Trans.Amount = amount;
   const Currency mirrored = Currency::FromDouble(amount);
-  // A "none" account whose restart waits for the posting of both legs starts from zero.
-  const Currency stored = noneRestartKept_ ? Currency() : FieldMoney(*StoreChFi, "Bal");
+  // A "none" account whose restart waits for the posting of both legs starts from zero, the
+  // first leg's account from its balance after that leg.
+  const Currency stored = noneRestartKept_ ? Currency() : AccountBalance(*StoreChFi);
   Trans.NewBalance = stored + mirrored;
   TDataSet& record = Record();
   record.FieldByName("Dep")->Clear();

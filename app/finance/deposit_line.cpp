@@ -464,7 +464,15 @@ void TDepositLineLogic::TransferLeg() {
   } catch (const std::exception& Error) {
     general::LogAndShowError(Error.what());
   }
-  ok = ok && RunEntry("Account Number: " + trans.AccNo) && Post();
+  try {
+    ok = ok && RunEntry("Account Number: " + trans.AccNo) && Post();
+  } catch (...) {
+    // The kept first leg must not be written with the next entry: the transfer is cancelled,
+    // and the form made ready for a new entry, before the failure goes on.
+    CancelPost(true);
+    ShowStatus(kTransferCancelled);
+    throw;
+  }
   if (!ok) {
     // The first leg went back with the second.
     CancelPost(false);

@@ -501,6 +501,196 @@ TEST_F(DepositTest, AFirstLegThatCannotBeWrittenAfterTheSecondIsEnteredCancelsTh
   EXPECT_EQ(status_, Strings{"Transfer cancelled: nothing was posted"});
 }
 
+// The second leg of a transfer starts from what the first leg leaves: on another account of the
+// same foreign currency it proposes and keeps the rate the first leg was given (not the stored
+// one), and on the first leg's own account it proposes the balance and check numbers after the
+// first leg, so that a second leg turned into a check takes the next number, not the first's.
+TEST_F(DepositTest, TheSecondLegStartsFromWhatTheFirstLegLeaves) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* date;
+    std::vector<TFakeDepositView::TScript> dialogs;
+    // Bal, CKNumber and Rate of the second leg as its dialog opens.
+    std::string proposed;
+    // Bank, CKNumber, Withd, Dep, Bal, Rate and Dollars of each row, in Checks then Advance.
+    Strings rows;
+    // The balance and check numbers (CkNo, HusNo, WifeNo) of the accounts afterwards.
+    Strings accounts;
+  };
+  std::string proposed;
+  auto second = [&](TFakeDepositView::TScript Then) -> TFakeDepositView::TScript {
+    return [this, &proposed, Then](TDepositDialog Dialog, const std::string& Caption) {
+      proposed.clear();
+      TDataSet& record = *Module().lumDeposit;
+      for (const char* field : {"Bal", "CKNumber", "Rate"}) {
+        proposed += std::string(field) + "=" + record.FieldByName(field)->AsString() + " ";
+      }
+      return Then(Dialog, Caption);
+    };
+  };
+  auto set = [this](std::vector<std::pair<std::string, std::string>> Values,
+                    bool Wife = false) -> TFakeDepositView::TScript {
+    return [this, Values, Wife](TDepositDialog, const std::string&) {
+      if (Wife) logic_->Husband1Click();
+      TDataSet& record = *Module().lumDeposit;
+      for (const auto& [field, value] : Values) {
+        if (value.empty()) {
+          record.FieldByName(field)->Clear();
+        } else {
+          record.FieldByName(field)->SetAsString(value);
+        }
+      }
+      return true;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"same foreign currency",
+       "Shek",
+       "Shek2",
+       "3/10/2024",
+       {set({{"Withd", "350"}, {"Rate", "3.6"}}), Ok, second(Ok)},
+       "Bal=650 CKNumber=41 Rate=3.6 ",
+       {"Shek 31 350  1650 3.6 -97.2222", "Shek2   350 650 3.6 97.2222"},
+       {"Shek 1650 31  ", "Shek2 650 40  "}},
+      {"same account, a check first",
+       "Cash",
+       "Cash",
+       "3/10/2024",
+       {Enter("40"), second(Ok)},
+       "Bal=1000 CKNumber=102 Rate= ",
+       {"Cash 101 40  960  ", "Cash   40 1000  "},
+       {"Cash 1000 101  "}},
+      {"same account, a deposit first",
+       "Cash",
+       "Cash",
+       "3/10/2024",
+       {Enter("", "40"), second(Ok)},
+       "Bal=1000 CKNumber=101 Rate= ",
+       {"Cash   40 1040  ", "Cash 101 40  1000  "},
+       {"Cash 1000 101  "}},
+      {"same account, the second leg a check of its own",
+       "Cash",
+       "Cash",
+       "3/10/2024",
+       {Enter("40"), second(set({{"Dep", ""}, {"Withd", "10"}}))},
+       "Bal=1000 CKNumber=102 Rate= ",
+       {"Cash 101 40  960  ", "Cash 102 10  950  "},
+       {"Cash 950 102  "}},
+      {"same joint account, the wife's check first",
+       "Joint",
+       "Joint",
+       "3/10/2024",
+       {set({{"Withd", "40"}}, true), second(Ok)},
+       "Bal=800 CKNumber=201 Rate= ",
+       {"Joint 301 40  760  ", "Joint   40 800  "},
+       {"Joint 800 301 200 301"}},
+      {"same account, in the future",
+       "Cash",
+       "Cash",
+       "3/20/2024",
+       {Enter("40"), second(Ok)},
+       "Bal=1040 CKNumber=102 Rate= ",
+       {"Cash 101 40  1000  ", "Cash   40 1040  "},
+       {"Cash 1000 101  "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      finance::TCheckModule& module = Module();
+      auto account = [&](const char* Bank, const char* Account, const char* Currency,
+                         const char* Balance,
+                         std::vector<std::pair<std::string, std::string>> More) {
+        std::vector<std::pair<std::string, std::string>> values = {
+            {"Activ", "Y"},       {"Bank", Bank},       {"Account", Account},
+            {"Currency", Currency}, {"MoneyMkt", "B"}, {"Bal", Balance},
+            {"AccNo", std::string("N-") + Bank},        {"Husband", "H"}};
+        for (const auto& value : More) values.push_back(value);
+        AppendRow(*module.StoreChFi, values);
+      };
+      account("Shek", "004", "S", "2000", {{"CkNo", "30"}});
+      account("Shek2", "005", "S", "300", {{"CkNo", "40"}});
+      account("Joint", "007", "$", "800",
+              {{"Joint", "True"}, {"HusNo", "200"}, {"WifeNo", "300"}, {"CkNo", "50"}});
+      AppendRow(*module.StoreCurency,
+                {{"Currency", "S"}, {"Rate", "3.5"}, {"NDate", "0"}, {"Dates", "03/01/2024"}});
+      Close();
+      Open();
+    }
+    proposed.clear();
+    Make();
+    ChooseWord(c.from, "move", c.date);
+    view_.Pick(c.to);
+    for (const auto& script : c.dialogs) view_.Scripts.push_back(script);
+    logic_->ListKey(TDepositLineLogic::kKeyReturn);
+    EXPECT_TRUE(view_.Scripts.empty());
+    logic_->CloseClick();
+    logic_->FormClose();
+    logic_.reset();
+    Close();
+    finance::TCheckModule& module = Open();
+    EXPECT_EQ(proposed, c.proposed);
+    Strings rows;
+    for (app::TStoreTable* table : {module.StoreChecks.get(), module.StoreAdvance.get()}) {
+      table->SetIndexName("");
+      TDataSet& data = *table;
+      for (data.First(); !data.Eof(); data.Next()) {
+        std::string row;
+        for (const char* field : {"Bank", "CKNumber", "Withd", "Dep", "Bal", "Rate", "Dollars"}) {
+          row += (row.empty() ? "" : " ") + data.FieldByName(field)->AsString();
+        }
+        rows.push_back(row);
+      }
+    }
+    EXPECT_EQ(rows, c.rows);
+    Strings accounts;
+    module.StoreChFi->SetIndexName("");
+    TDataSet& chFi = *module.StoreChFi;
+    for (chFi.First(); !chFi.Eof(); chFi.Next()) {
+      const std::string bank = chFi.FieldByName("Bank")->AsString();
+      if (bank != c.from && bank != c.to) continue;
+      std::string account = bank;
+      for (const char* field : {"Bal", "CkNo", "HusNo", "WifeNo"}) {
+        account += " " + chFi.FieldByName(field)->AsString();
+      }
+      accounts.push_back(account);
+    }
+    EXPECT_EQ(accounts, c.accounts);
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
+// A failure out of the second leg's dialog cancels the transfer: the kept first leg is not
+// written with the next entry, which posts alone.
+TEST_F(DepositTest, AFailureOutOfTheSecondLegsDialogCancelsTheTransfer) {
+  TDepositLineLogic& logic = Make();
+  ChooseWord("Cash", "move");
+  view_.Pick("Save");
+  view_.Scripts.push_back(Enter("40"));
+  view_.Scripts.push_back([](TDepositDialog, const std::string&) -> bool {
+    throw std::runtime_error("dialog failed");
+  });
+  EXPECT_THROW(logic.ListKey(TDepositLineLogic::kKeyReturn), std::runtime_error);
+  EXPECT_FALSE(Module().InTransfer());
+  EXPECT_EQ(logic.Step(), 1);
+  ChooseWord("Cash", "food");
+  view_.Pick("Shop");
+  view_.Scripts.push_back(Enter("25"));
+  logic.ListKey(TDepositLineLogic::kKeyReturn);
+  logic.CloseClick();
+  logic.FormClose();
+  logic_.reset();
+  Close();
+  Open();
+  EXPECT_EQ(Rows("Withd"), Strings{"25"});
+  EXPECT_EQ(Balance("Cash"), "975");
+  EXPECT_EQ(Balance("Save"), "500");
+}
+
 TEST_F(DepositTest, AFutureTransferInASeriesKeepsTheRowsPostedBeforeACancel) {
   // Today is 15 March 2024: a transfer dated 15 May with "Many adv trans" posts its first leg
   // into the future transactions; cancelling a monthly copy drops only that copy.
