@@ -134,21 +134,25 @@ bool TBaseThread::WaitUntil(TDateTime Moment) {
 }
 
 TBaseThread::TLoginTurn TBaseThread::AwaitLoginTurn(const std::string& UserName) {
-  return AwaitTurn(server_.LoginThrottle().TakeTurn(clientAddress_, UserName), "Login", UserName,
-                   STORE_REMOTENOLOGIN);
-}
-
-TBaseThread::TLoginTurn TBaseThread::AwaitTurn(const TLoginThrottle::TTurn& Turn,
-                                               const std::string& What, const std::string& UserName,
-                                               uint16_t RefusedStatus) {
-  TLoginThrottle& throttle = server_.LoginThrottle();
-  if (Turn.Refused) {
+  const TLoginThrottle::TTurn turn = server_.LoginThrottle().TakeTurn(clientAddress_, UserName);
+  if (turn.Refused) {
     Log(kLogWarning, kLogLoginDenied,
-        What + " refused, too many logins from this address wait for their turn", UserName);
-    SendContextReply(RefusedStatus, {.User = UserName});
+        "Login refused, too many logins from this address wait for their turn", UserName);
+    SendContextReply(STORE_REMOTENOLOGIN, {.User = UserName});
     return {};
   }
-  TLoginTurn held(throttle, clientAddress_);
+  return AwaitTurn(turn, false, "Login", UserName, -1);
+}
+
+TBaseThread::TLoginTurn TBaseThread::AwaitReconnectTurn(int32_t Handle) {
+  return AwaitTurn(server_.LoginThrottle().TakeAddressTurn(clientAddress_), true, "Re-connection",
+                   "", Handle);
+}
+
+TBaseThread::TLoginTurn TBaseThread::AwaitTurn(const TLoginThrottle::TTurn& Turn, bool AddressTurn,
+                                               const std::string& What, const std::string& UserName,
+                                               int32_t SessionHandle) {
+  TLoginTurn held(server_.LoginThrottle(), clientAddress_, AddressTurn);
   const auto wait = static_cast<int64_t>(std::ceil((Turn.At - Now()) * kMillisecondsPerDay - 0.5));
   if (wait > 0) {
     const bool byAddress = Turn.AddressFailures >= Turn.UserFailures;
@@ -157,7 +161,7 @@ TBaseThread::TLoginTurn TBaseThread::AwaitTurn(const TLoginThrottle::TTurn& Turn
         What + " slowed down by " + std::to_string(wait) + " milliseconds after " +
             std::to_string(byAddress ? Turn.AddressFailures : Turn.UserFailures) +
             (byAddress ? " failed logins from this address" : " failed logins of this user"),
-        UserName, What + " slowed down");
+        UserName, What + " slowed down", SessionHandle);
   }
   if (WaitUntil(Turn.At)) held.SetGo();
   return held;
@@ -345,8 +349,7 @@ bool TBaseThread::TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle
   {
     // Handles are guessed no faster than passwords: a RECONNECT waits the turn its address's
     // failed logins and guessed handles earn.
-    const TLoginTurn turn = AwaitTurn(server_.LoginThrottle().TakeAddressTurn(clientAddress_),
-                                      "Re-connection", "", STORE_REMOTECONNECT);
+    const TLoginTurn turn = AwaitReconnectTurn(Handle);
     if (!turn.Go()) return false;
   }
   for (;;) {
@@ -355,9 +358,10 @@ bool TBaseThread::TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle
       case TTakeOver::Refused:
         return false;
       case TTakeOver::Guessed:
-        server_.LoginThrottle().FailedGuess(clientAddress_);
-        [[fallthrough]];
+        server_.LoginThrottle().FailedGuess(clientAddress_, Handle);
+        return RefuseConnection(STORE_REMOTECONNECT, kLogSessionNotFound, NotFoundText, "", Handle);
       case TTakeOver::NotFound:
+        server_.LoginThrottle().MissedSession(clientAddress_);
         return RefuseConnection(STORE_REMOTECONNECT, kLogSessionNotFound, NotFoundText, "", Handle);
       case TTakeOver::Taken: {
         const std::string user = session_->UserName();

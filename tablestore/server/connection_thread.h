@@ -230,14 +230,21 @@ class TBaseThread : public TObject {
   class TLoginTurn {
    public:
     TLoginTurn() = default;
-    TLoginTurn(TLoginThrottle& Throttle, std::string Address)
-        : throttle_(&Throttle), address_(std::move(Address)) {}
+    // A login's turn, or (AddressTurn) a RECONNECT's.
+    TLoginTurn(TLoginThrottle& Throttle, std::string Address, bool AddressTurn)
+        : throttle_(&Throttle), address_(std::move(Address)), addressTurn_(AddressTurn) {}
     ~TLoginTurn() {
-      if (throttle_ != nullptr) throttle_->EndTurn(address_);
+      if (throttle_ == nullptr) return;
+      if (addressTurn_) {
+        throttle_->EndAddressTurn(address_);
+      } else {
+        throttle_->EndTurn(address_);
+      }
     }
     TLoginTurn(TLoginTurn&& Other) noexcept
         : throttle_(std::exchange(Other.throttle_, nullptr)),
           address_(std::move(Other.address_)),
+          addressTurn_(Other.addressTurn_),
           go_(Other.go_) {}
     TLoginTurn& operator=(TLoginTurn&&) = delete;
     // The password may be checked now.
@@ -247,6 +254,7 @@ class TBaseThread : public TObject {
    private:
     TLoginThrottle* throttle_ = nullptr;
     std::string address_;
+    bool addressTurn_ = false;
     bool go_ = false;
   };
   // Before a LOGIN's password is checked: waits for the login's turn among those of the client's
@@ -255,10 +263,13 @@ class TBaseThread : public TObject {
   // already, answers 11281 at once (logged). Not Go when refused, or when the connection closed
   // or the thread was stopped meanwhile (the login is then not answered).
   TLoginTurn AwaitLoginTurn(const std::string& UserName);
-  // The same for a turn taken (of a login or, What "Re-connection", a RECONNECT); a refusal is
-  // answered with RefusedStatus.
-  TLoginTurn AwaitTurn(const TLoginThrottle::TTurn& Turn, const std::string& What,
-                       const std::string& UserName, uint16_t RefusedStatus);
+  // The same for a RECONNECT of the session Handle (logged with it): never refused, it waits
+  // the turn that its address's failures earn.
+  TLoginTurn AwaitReconnectTurn(int32_t Handle);
+  // Waits for a turn taken and not refused (a login's, or with AddressTurn a RECONNECT's), its
+  // wait logged as What's with UserName and SessionHandle.
+  TLoginTurn AwaitTurn(const TLoginThrottle::TTurn& Turn, bool AddressTurn, const std::string& What,
+                       const std::string& UserName, int32_t SessionHandle);
   // Counts whether the LOGIN's password for UserName was correct, for its address and the name.
   void CountLogin(bool Correct, const std::string& UserName);
   // Waits until the clock (Now()) reaches Moment; false as soon as the connection closes or the
@@ -276,11 +287,12 @@ class TBaseThread : public TObject {
   // is a guess (TDataServer::GuessedSessionHandle).
   enum class TTakeOver { Taken, NotFound, Guessed, Busy, Refused };
   // First waits the turn that the failed logins and guessed handles of the client's address earn
-  // (TLoginThrottle; refused with 11280 when too many of the address wait already), so that a
-  // right guess is answered no sooner than a wrong one. Then attempts the takeover until it
-  // succeeds, no session is found (a guessed handle counted as a failure of the address) or the
-  // attempt refuses (having answered); a busy session is tried again after a while, without the
-  // lock. A session taken over counts a connection of its user (else 11282).
+  // (TLoginThrottle, AwaitReconnectTurn), so that a right guess is answered no sooner than a
+  // wrong one. Then attempts the takeover until it succeeds, no session is found (a guessed
+  // handle counted as a failure of the address, any other keeping the address's failures from
+  // being forgotten) or the attempt refuses (having answered); a busy session is tried again
+  // after a while, without the lock. A session taken over counts a connection of its user (else
+  // 11282).
   bool TakeOverSession(std::recursive_mutex& ListLock, int32_t Handle,
                        const std::function<TTakeOver()>& Attempt, const std::string& NotFoundText,
                        const std::string& AcceptedText);

@@ -260,7 +260,8 @@ class TDataServer : public IDataServer {
 
  private:
   int32_t NewSessionHandle();
-  void FreeSessionHandle(int32_t Handle);
+  // The session of the handle ended; LoggedIn when it had logged in (TSessionHandles::End).
+  void FreeSessionHandle(int32_t Handle, bool LoggedIn);
   template <typename TSession>
   bool GuessedHandle(std::vector<std::unique_ptr<TSession>>& List, int32_t Handle,
                      const std::string& ClientIdentity);

@@ -33,7 +33,7 @@ void TLoginThrottle::MakeRoom(TMap& Entries, TDateTime Moment) {
   // hold turns stays.
   const auto inUse = [](const auto& Entry) {
     if constexpr (requires { Entry.second.Turns; }) {
-      return Entry.second.Turns > 0;
+      return Entry.second.Turns > 0 || Entry.second.AddressTurns > 0;
     } else {
       return false;
     }
@@ -59,6 +59,7 @@ TLoginThrottle::TAddress& TLoginThrottle::AddressEntry(const std::string& Addres
   } else if (found->second.Count > 0 &&
              SecondsBetween(found->second.Last, Moment) >= kForgetSeconds) {
     found->second.ByName.clear();
+    found->second.Guessed.clear();
     found->second.Count = 0;
   }
   return found->second;
@@ -96,25 +97,40 @@ TLoginThrottle::TTurn TLoginThrottle::Turn(const std::string& Address,
     turn.UserFailures = name->second.Count;
   }
   turn.DelayMs = std::max(DelayFor(turn.AddressFailures), DelayFor(turn.UserFailures));
-  // Logins that need not wait are never refused, however many there are at once.
+  // Logins that need not wait are never refused, however many there are at once; RECONNECTs
+  // never are.
   const bool waits = turn.DelayMs > 0 || address.NextFree > now;
-  if (waits && address.Turns > kMaxWaiting) {
+  if (UserName != nullptr && waits && address.Turns > kMaxWaiting) {
     turn.Refused = true;
     return turn;
   }
   turn.At = std::max(now, address.NextFree) + turn.DelayMs / kMillisecondsPerDay;
   address.NextFree = turn.At;
-  ++address.Turns;
+  ++(UserName != nullptr ? address.Turns : address.AddressTurns);
   return turn;
+}
+
+void TLoginThrottle::ForgetIdle(std::map<std::string, TAddress>::iterator Entry) {
+  const TAddress& address = Entry->second;
+  if (address.Turns == 0 && address.AddressTurns == 0 && address.Count == 0) {
+    addresses_.erase(Entry);
+  }
 }
 
 void TLoginThrottle::EndTurn(const std::string& Address) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = addresses_.find(Address);
   if (found == addresses_.end()) return;
-  TAddress& address = found->second;
-  if (address.Turns > 0) --address.Turns;
-  if (address.Turns == 0 && address.Count == 0) addresses_.erase(found);
+  if (found->second.Turns > 0) --found->second.Turns;
+  ForgetIdle(found);
+}
+
+void TLoginThrottle::EndAddressTurn(const std::string& Address) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = addresses_.find(Address);
+  if (found == addresses_.end()) return;
+  if (found->second.AddressTurns > 0) --found->second.AddressTurns;
+  ForgetIdle(found);
 }
 
 void TLoginThrottle::Failed(const std::string& Address, const std::string& UserName) {
@@ -134,12 +150,26 @@ void TLoginThrottle::Failed(const std::string& Address, const std::string& UserN
   name.Last = now;
 }
 
-void TLoginThrottle::FailedGuess(const std::string& Address) {
+void TLoginThrottle::FailedGuess(const std::string& Address, int32_t Handle) {
   std::lock_guard<std::mutex> guard(lock_);
   const TDateTime now = Now();
   TAddress& address = AddressEntry(Address, now);
-  ++address.Count;
   address.Last = now;
+  if (std::find(address.Guessed.begin(), address.Guessed.end(), Handle) != address.Guessed.end()) {
+    return;
+  }
+  address.Guessed.push_back(Handle);
+  if (address.Guessed.size() > kMaxGuessesPerAddress) address.Guessed.pop_front();
+  ++address.Count;
+}
+
+void TLoginThrottle::MissedSession(const std::string& Address) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = addresses_.find(Address);
+  if (found == addresses_.end()) return;
+  const TDateTime now = Now();
+  TAddress& address = AddressEntry(Address, now);
+  if (address.Count > 0) address.Last = now;
 }
 
 void TLoginThrottle::Succeeded(const std::string& Address, const std::string& UserName) {
@@ -154,7 +184,7 @@ void TLoginThrottle::Succeeded(const std::string& Address, const std::string& Us
     address.Count -= std::min(own->second, address.Count);
     address.ByName.erase(own);
   }
-  if (address.Turns == 0 && address.Count == 0) addresses_.erase(found);
+  ForgetIdle(found);
 }
 
 }  // namespace tablestore

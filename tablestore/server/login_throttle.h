@@ -18,7 +18,13 @@
 // at a session's handle (a handle this run of the server never issued, TSessionHandles) counts
 // as a failure of the address, so that session handles are not guessed faster than passwords.
 // A RECONNECT with an earlier run's handle or an ended session's does not count: after a restart
-// every client behind one address comes back with such a handle.
+// every client behind one address comes back with such a handle. It keeps the address's
+// failures from being forgotten, though: a guesser whose handles mostly lack the run's tag is
+// still guessing. One handle counts once for an address (the last kMaxGuessesPerAddress counted
+// are remembered): an honest client whose old handle happens to carry the new run's tag retries
+// it again and again, a guesser tries a new one each time. A RECONNECT is never refused for the
+// turns that the address's logins hold, nor takes one of them: it is its client's own session
+// that it asks for, and a refusal reads to the client as a session that is gone.
 //
 // A correct login forgets the failures of its own user name, and those of that name from its
 // address; the address's failures under other names, and its guessed handles, stay. A pause
@@ -32,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +56,7 @@ class TLoginThrottle {
   static constexpr size_t kMaxEntries = 4096;
   static constexpr size_t kMaxNamesPerAddress = 64;
   static constexpr int32_t kMaxWaiting = 3;
+  static constexpr size_t kMaxGuessesPerAddress = 64;
 
   // A login's turn.
   struct TTurn {
@@ -69,14 +77,20 @@ class TLoginThrottle {
   // a place in the address's turns until EndTurn.
   TTurn TakeTurn(const std::string& Address, const std::string& UserName);
   // The same for a RECONNECT, which names a session by its handle, not a user: only the address's
-  // failures count.
+  // failures count. Never refused; the RECONNECT holds its place until EndAddressTurn.
   TTurn TakeAddressTurn(const std::string& Address);
   void EndTurn(const std::string& Address);
+  void EndAddressTurn(const std::string& Address);
   // Counts a failed login.
   void Failed(const std::string& Address, const std::string& UserName);
-  // Counts a RECONNECT that guessed at a session's handle, for the address alone: a correct
-  // login forgets it only with the rest of the address's failures, after kForgetSeconds.
-  void FailedGuess(const std::string& Address);
+  // Counts a RECONNECT that guessed at a session's handle, for the address alone, unless the
+  // address's failures count that handle already (then it only keeps them from being forgotten):
+  // a correct login forgets it only with the rest of the address's failures, after
+  // kForgetSeconds.
+  void FailedGuess(const std::string& Address, int32_t Handle);
+  // A RECONNECT that found no session and guessed at none: when the address has failures, they
+  // are not forgotten for another kForgetSeconds; none are added.
+  void MissedSession(const std::string& Address);
   // A correct login: the name's failures, and the name's failures from the address, are forgotten.
   void Succeeded(const std::string& Address, const std::string& UserName);
 
@@ -90,8 +104,11 @@ class TLoginThrottle {
     std::map<std::string, int32_t> ByName;
     int32_t Count = 0;
     TDateTime Last = 0;
-    // Logins that hold a turn, and when the last of them is checked.
+    // The handles whose guesses Count counts, oldest first (at most kMaxGuessesPerAddress).
+    std::deque<int32_t> Guessed;
+    // Logins that hold a turn, RECONNECTs that do, and when the last of them is checked.
     int32_t Turns = 0;
+    int32_t AddressTurns = 0;
     TDateTime NextFree = 0;
   };
 
@@ -100,6 +117,8 @@ class TLoginThrottle {
   TFailures& NameEntry(const std::string& Name, TDateTime Moment);
   // A turn whose delay the address's failures and, when given, the name's earn.
   TTurn Turn(const std::string& Address, const std::string* UserName);
+  // Forgets the address's entry when nothing in it is needed any more; call under the lock.
+  void ForgetIdle(std::map<std::string, TAddress>::iterator Entry);
   template <typename TMap>
   static void MakeRoom(TMap& Entries, TDateTime Moment);
 

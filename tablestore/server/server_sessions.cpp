@@ -121,8 +121,8 @@ int32_t TDataServer::NewSessionHandle() {
   return sessionHandles_.Issue();
 }
 
-void TDataServer::FreeSessionHandle(int32_t Handle) {
-  sessionHandles_.End(Handle);
+void TDataServer::FreeSessionHandle(int32_t Handle, bool LoggedIn) {
+  sessionHandles_.End(Handle, LoggedIn);
 }
 
 template <typename TSession>
@@ -166,7 +166,7 @@ void TDataServer::FreeListed(std::vector<std::unique_ptr<TSession>>& List, TSess
   const int32_t handle = Session->SessionHandle();
   std::unique_ptr<TSession> owned = std::move(*entry);
   List.erase(entry);
-  FreeSessionHandle(handle);
+  FreeSessionHandle(handle, !UserName.empty());
   try {
     owned->Close();
   } catch (const std::exception& e) {
@@ -191,7 +191,7 @@ TServerSession* TDataServer::AddSession(TServerThread& Thread) {
   try {
     session = std::make_unique<TServerSession>(*this, handle);
   } catch (...) {
-    FreeSessionHandle(handle);
+    FreeSessionHandle(handle, false);
     throw;
   }
   TServerSession* added = session.get();
@@ -296,7 +296,7 @@ void TDataServer::RemoveDeadSession(size_t Index) {
   session->DoLogout();
   std::unique_ptr<TServerSession> owned = std::move(sessions_[Index]);
   sessions_.erase(sessions_.begin() + static_cast<ptrdiff_t>(Index));
-  FreeSessionHandle(handle);
+  FreeSessionHandle(handle, !userName.empty());
   TLogEntry log;
   log.Category = kLogWarning;
   log.Kind = kLogDeadSessionRemoved;
@@ -401,7 +401,7 @@ void TDataServer::FreeAll(std::vector<std::unique_ptr<TSession>>& List) {
   while (!List.empty()) {
     std::unique_ptr<TSession> owned = std::move(List.back());
     List.pop_back();
-    FreeSessionHandle(owned->SessionHandle());
+    FreeSessionHandle(owned->SessionHandle(), !owned->UserName().empty());
     try {
       owned->Close();
     } catch (...) {

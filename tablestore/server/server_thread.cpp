@@ -282,17 +282,17 @@ bool TServerThread::HandleReconnect() {
     return RefuseConnection(STORE_REMOTEENCRYPTREQ, kLogConnectionRefused,
                             "Re-connection rejected, encrypted connection required", "", handle);
   }
+  // A blocked address is refused before it waits a turn, as on the administration port.
+  if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
+    return RefuseConnection(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
+                            "Re-connection rejected, address is blocked", "", handle);
+  }
   return TakeOverSession(
       Server().SessionLock(), handle,
       [&] {
         if (!Server().CanAcceptConnection()) {
           RefuseConnection(STORE_REMOTEMAXCONNECT, kLogConnectionRefused,
                            "Re-connection rejected, max connections reached", "", handle);
-          return TTakeOver::Refused;
-        }
-        if (!Server().Configuration().IsAddressAllowed(ClientAddress())) {
-          RefuseConnection(STORE_REMOTEADDRESSBLOCK, kLogAddressBlocked,
-                           "Re-connection rejected, address is blocked", "", handle);
           return TTakeOver::Refused;
         }
         bool busy = false;

@@ -54,9 +54,9 @@ int32_t TSessionHandles::Issue() {
   }
 }
 
-void TSessionHandles::End(int32_t Handle) {
+void TSessionHandles::End(int32_t Handle, bool LoggedIn) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (live_.erase(Handle) == 0) return;
+  if (live_.erase(Handle) == 0 || !LoggedIn) return;
   ended_.insert(Handle);
   endedOrder_.push_back(Handle);
   if (endedOrder_.size() > kMaxEnded) {

@@ -39,7 +39,7 @@ class TSessionHandles {
   enum class TKind {
     // Issued by this run, its session not ended.
     Live,
-    // Issued by this run, its session ended (one of the last kMaxEnded).
+    // Issued by this run, its session ended after it logged in (one of the last kMaxEnded).
     Ended,
     // Without this run's tag: an earlier run's, or none at all.
     OtherRun,
@@ -54,8 +54,11 @@ class TSessionHandles {
 
   // A handle with this run's tag that is neither live nor known as ended.
   int32_t Issue();
-  // The handle's session has ended.
-  void End(int32_t Handle);
+  // The handle's session has ended. Only the handle of a session that logged in is known as
+  // ended afterwards: a client whose session never logged in has none to come back to, and
+  // sessions that never log in cost nothing to open, so they would push the handles of sessions
+  // that did out of the bound.
+  void End(int32_t Handle, bool LoggedIn);
   TKind Kind(int32_t Handle);
   // Whether the handle carries this run's tag.
   bool OfThisRun(int32_t Handle) const;

@@ -32,6 +32,14 @@ uint32_t DelayOf(TLoginThrottle& Throttle, const std::string& Address, const std
   return turn.DelayMs;
 }
 
+// The failures a RECONNECT from Address finds now; its turn ends at once.
+int32_t FailuresOf(TLoginThrottle& Throttle, const std::string& Address) {
+  const TLoginThrottle::TTurn turn = Throttle.TakeAddressTurn(Address);
+  EXPECT_FALSE(turn.Refused);
+  Throttle.EndAddressTurn(Address);
+  return turn.AddressFailures;
+}
+
 TEST(TLoginThrottleTest, DelaysDoubleAfterAFewFailuresAndAreForgotten) {
   TDateTime now = EncodeDate(2026, 3, 1);
   TScopedClock clock([&] { return now; });
@@ -115,10 +123,10 @@ TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
   const auto addressDelay = [&](const std::string& Address) {
     const TLoginThrottle::TTurn turn = throttle.TakeAddressTurn(Address);
     EXPECT_FALSE(turn.Refused);
-    throttle.EndTurn(Address);
+    throttle.EndAddressTurn(Address);
     return turn.DelayMs;
   };
-  for (int i = 0; i < 4; ++i) throttle.FailedGuess("10.0.0.1");
+  for (int32_t handle = 1; handle <= 4; ++handle) throttle.FailedGuess("10.0.0.1", handle);
   EXPECT_EQ(addressDelay("10.0.0.1"), 200u);
   EXPECT_EQ(DelayOf(throttle, "10.0.0.1", "ann"), 200u) << "a login from the guessing address";
   EXPECT_EQ(DelayOf(throttle, "10.0.0.2", "ann"), 0u) << "the guesses name no user";
@@ -131,6 +139,76 @@ TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
   EXPECT_EQ(addressDelay("10.0.0.1"), 400u);
   now += TLoginThrottle::kForgetSeconds / kSecondsPerDay;
   EXPECT_EQ(addressDelay("10.0.0.1"), 0u);
+}
+
+// RECONNECTs ask for their clients' own sessions: behind an address with failures (a colleague's
+// wrong passwords) they wait their turns one delay apart, however many come at once, and none is
+// refused; nor do they take the places of the address's logins.
+TEST(TLoginThrottleTest, AReconnectWaitsItsTurnAndIsNeverRefused) {
+  TDateTime now = EncodeDate(2026, 3, 1);
+  TScopedClock clock([&] { return now; });
+  TLoginThrottle throttle;
+  for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) throttle.Failed("10.0.0.1", "ann");
+  // The clock stands still.
+  constexpr int kReconnects = 2 * (TLoginThrottle::kMaxWaiting + 1);
+  std::vector<double> turns;
+  for (int i = 0; i < kReconnects; ++i) {
+    const TLoginThrottle::TTurn turn = throttle.TakeAddressTurn("10.0.0.1");
+    EXPECT_FALSE(turn.Refused) << "RECONNECT " << i;
+    turns.push_back((turn.At - now) * kMillisecondsPerDay);
+  }
+  for (size_t i = 0; i < turns.size(); ++i) EXPECT_NEAR(turns[i], 100.0 * (i + 1), 0.5);
+  // The logins of the address still have their own places, after the RECONNECTs' turns.
+  for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) {
+    const TLoginThrottle::TTurn turn = throttle.TakeTurn("10.0.0.1", "bob");
+    ASSERT_FALSE(turn.Refused) << "login " << i;
+    EXPECT_NEAR((turn.At - now) * kMillisecondsPerDay, 100.0 * (kReconnects + i + 1), 0.5);
+  }
+  EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "bob").Refused);
+  for (int i = 0; i < kReconnects; ++i) throttle.EndAddressTurn("10.0.0.1");
+  EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "bob").Refused) << "the logins' places are held";
+  for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) throttle.EndTurn("10.0.0.1");
+  EXPECT_FALSE(throttle.TakeTurn("10.0.0.1", "bob").Refused);
+  throttle.EndTurn("10.0.0.1");
+}
+
+// A handle counts once for an address, however often its client retries it (an honest client
+// whose old handle happens to carry the new run's tag does, at every request and keep-alive),
+// while each other handle counts; a RECONNECT that finds no session and guesses at none keeps
+// the address's failures from being forgotten, and adds none.
+TEST(TLoginThrottleTest, AHandleCountsOnceAndAMissKeepsTheFailuresInMind) {
+  TDateTime now = EncodeDate(2026, 3, 1);
+  TScopedClock clock([&] { return now; });
+  TLoginThrottle throttle;
+  for (int i = 0; i < 5; ++i) throttle.FailedGuess("10.0.0.1", 4711);
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.1"), 1) << "one handle retried";
+  throttle.FailedGuess("10.0.0.2", 4711);
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.2"), 1) << "the same handle from another address";
+  constexpr auto kRemembered = static_cast<int32_t>(TLoginThrottle::kMaxGuessesPerAddress);
+  for (int32_t handle = 1; handle <= kRemembered + 1; ++handle) {
+    throttle.FailedGuess("10.0.0.3", handle);
+  }
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.3"), kRemembered + 1) << "each handle counts";
+  throttle.FailedGuess("10.0.0.3", kRemembered + 1);
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.3"), kRemembered + 1) << "the last one, again";
+  throttle.FailedGuess("10.0.0.3", 1);
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.3"), kRemembered + 2) << "the first, out of mind";
+
+  // Failed logins, then a RECONNECT that misses every ten minutes: the failures stay.
+  for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) throttle.Failed("10.0.0.4", "ann");
+  for (int i = 0; i < 3; ++i) {
+    now += 600 / kSecondsPerDay;
+    throttle.MissedSession("10.0.0.4");
+  }
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.4"), TLoginThrottle::kFreeFailures);
+  // A quiet quarter of an hour still forgets them, and the retried handle counts again.
+  now += TLoginThrottle::kForgetSeconds / kSecondsPerDay;
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.4"), 0);
+  throttle.MissedSession("10.0.0.5");
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.5"), 0) << "a miss of an address without failures";
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.1"), 0);
+  throttle.FailedGuess("10.0.0.1", 4711);
+  EXPECT_EQ(FailuresOf(throttle, "10.0.0.1"), 1);
 }
 
 class TLoginSlowdownTest : public TServerTest {
@@ -190,20 +268,42 @@ class TLoginSlowdownTest : public TServerTest {
   }
   // The failures that the address has earned so far.
   int32_t AddressFailures(const std::string& Address) {
-    const TLoginThrottle::TTurn turn = Server().LoginThrottle().TakeAddressTurn(Address);
-    Server().LoginThrottle().EndTurn(Address);
-    return turn.AddressFailures;
+    return FailuresOf(Server().LoginThrottle(), Address);
   }
-  // Handles that carry this run's tag but that it never issued: what a guesser who knew the run's
-  // key would send.
-  std::vector<int32_t> NeverIssuedHandles(size_t Count) {
+  // Handles that carry this run's tag, other than the handles Issued that the test's clients
+  // were given: never issued, they are what a guesser who knew the run's key would send, and what
+  // the client of an earlier run holds whose handle carries this run's tag by chance.
+  std::vector<int32_t> TaggedHandles(size_t Count, const std::vector<int32_t>& Issued = {}) {
     std::vector<int32_t> handles;
     for (int32_t handle = 1; handles.size() < Count; ++handle) {
-      if (Server().SessionHandles().Kind(handle) == TSessionHandles::TKind::NeverIssued) {
+      if (Server().SessionHandles().OfThisRun(handle) &&
+          std::find(Issued.begin(), Issued.end(), handle) == Issued.end()) {
         handles.push_back(handle);
       }
     }
     return handles;
+  }
+  // A RECONNECT of Handle, sent and not waited for.
+  std::unique_ptr<TRawClient> SendReconnect(int32_t Port, const std::string& Address,
+                                            int32_t Handle, const std::string& Identity,
+                                            bool Encrypted = false) {
+    auto client = std::make_unique<TRawClient>(Port, Address);
+    client->Send(REQUEST_RECONNECT, [&](TFrameWriter& W) {
+      W.WriteValue<int64_t>(40900);
+      W.WriteValue<int32_t>(Handle);
+      W.WriteValue<uint8_t>(Encrypted ? 1 : 0);
+      W.WriteString(Identity);
+      W.WriteValue<int32_t>(7);
+    });
+    return client;
+  }
+  // Failed logins from Address, answered at once.
+  void WrongPasswords(const std::string& Address) {
+    TRawClient client(MainPort(), Address);
+    ASSERT_EQ(client.Connect(), 0);
+    for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) {
+      ASSERT_EQ(client.Login("Admin", "guess"), STORE_REMOTEINVLOGIN);
+    }
   }
 };
 
@@ -292,7 +392,7 @@ TEST_F(TLoginSlowdownTest, GuessedSessionHandlesAreAnsweredLaterAndLater) {
     });
     return guesser;
   };
-  const std::vector<int32_t> guesses = NeverIssuedHandles(TLoginThrottle::kFreeFailures + 2);
+  const std::vector<int32_t> guesses = TaggedHandles(TLoginThrottle::kFreeFailures + 2, {handle});
   // The clock stands still: these are answered at once.
   for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) {
     EXPECT_EQ(guess(guesses[i])->Receive().Status, STORE_REMOTECONNECT);
@@ -360,8 +460,8 @@ TEST_F(TLoginSlowdownTest, OnlyAHandleNoHonestClientHoldsCountsAsAGuess) {
   const TCase cases[] = {
       {"an earlier run's handle", *earlierHandle, "earlierhost", 7, STORE_REMOTECONNECT, false},
       {"an ended session's handle", ended, "endedhost", 7, STORE_REMOTECONNECT, false},
-      {"a handle this run never issued", NeverIssuedHandles(1).front(), "ownerhost1", 7,
-       STORE_REMOTECONNECT, true},
+      {"a handle this run never issued", TaggedHandles(1, {ended, owner.Handle()}).front(),
+       "ownerhost1", 7, STORE_REMOTECONNECT, true},
       {"a live handle from another client", owner.Handle(), "otherhost", 7, STORE_REMOTECONNECT,
        true},
       // A client's keep-alive thread may notice a lost connection first.
@@ -380,9 +480,10 @@ TEST_F(TLoginSlowdownTest, OnlyAHandleNoHonestClientHoldsCountsAsAGuess) {
   }
 }
 
-// After a restart every client behind one address comes back with its handle of the earlier run:
-// none of them waits, and the logins that follow do not either. Only an earlier handle that
-// happens to carry the new run's tag counts (each one in 256), a few at most of many.
+// After a restart every client behind one address comes back with its handle of the earlier run,
+// and retries it (the failed request's retry, the next request, the keep-alive): none of them
+// waits, and the logins that follow do not either. (An earlier handle carries the new run's tag
+// by chance, one in 256, and counts once; three of twelve do so about once in 80000 runs.)
 TEST_F(TLoginSlowdownTest, ClientsBehindOneAddressComingBackAfterARestartAreNotSlowedDown) {
   constexpr int kClients = 12;
   RestartServer(Options(kClients));
@@ -396,20 +497,157 @@ TEST_F(TLoginSlowdownTest, ClientsBehindOneAddressComingBackAfterARestartAreNotS
   }
   RestartServer(Options(kClients));
   // The clock stands still: a RECONNECT or LOGIN that waited would not be answered.
-  int32_t claimed = 0;
-  for (int i = 0; i < kClients; ++i) {
-    TRawClient client(MainPort(), "127.0.0.2");
-    EXPECT_EQ(client.Reconnect(handles[i], false, identity(i)), STORE_REMOTECONNECT);
-    if (Server().SessionHandles().OfThisRun(handles[i])) ++claimed;
+  for (int retry = 0; retry < 3; ++retry) {
+    for (int i = 0; i < kClients; ++i) {
+      TRawClient client(MainPort(), "127.0.0.2");
+      EXPECT_EQ(client.Reconnect(handles[i], false, identity(i)), STORE_REMOTECONNECT);
+    }
   }
-  EXPECT_EQ(AddressFailures("127.0.0.2"), claimed);
-  ASSERT_LT(claimed, TLoginThrottle::kFreeFailures);
   std::vector<std::unique_ptr<TRawClient>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<TRawClient>(MainPort(), "127.0.0.2"));
     ASSERT_EQ(clients.back()->Connect(40900, false, identity(i)), 0);
     EXPECT_EQ(clients.back()->Login(), 0);
   }
+}
+
+// One client whose handle carries this run's tag without having been issued by it (an earlier
+// run's handle does by chance, one in 256) retries it at every request and keep-alive: its
+// address counts it once, and a colleague behind the same address logs in at once.
+TEST_F(TLoginSlowdownTest, AClientRetryingOneHandleCountsOnce) {
+  const int32_t unlucky = TaggedHandles(1).front();
+  for (int retry = 0; retry < 2 * TLoginThrottle::kFreeFailures; ++retry) {
+    TRawClient client(MainPort(), "127.0.0.2");
+    ASSERT_EQ(client.Reconnect(unlucky, false, "unluckyhost"), STORE_REMOTECONNECT)
+        << "retry " << retry << " waited";
+  }
+  EXPECT_EQ(AddressFailures("127.0.0.2"), 1);
+  // The clock stands still: a login that waited would not be answered.
+  TRawClient colleague(MainPort(), "127.0.0.2");
+  ASSERT_EQ(colleague.Connect(40900, false, "colleaguehost"), 0);
+  EXPECT_EQ(colleague.Login(), 0);
+}
+
+// Owners behind an address with failures (a colleague's wrong passwords) take their dropped
+// sessions back all at once: each waits its turn, none is refused (a refusal reads to the client
+// as a session that is gone).
+TEST_F(TLoginSlowdownTest, OwnersBehindAnAddressWithFailuresGetTheirSessionsBack) {
+  constexpr int kOwners = 2 * (TLoginThrottle::kMaxWaiting + 1);
+  RestartServer(Options(kOwners));
+  const auto identity = [](int Owner) { return "ownerhost" + std::to_string(Owner); };
+  std::vector<int32_t> handles;
+  for (int i = 0; i < kOwners; ++i) {
+    TRawClient client(MainPort(), "127.0.0.2");
+    ASSERT_EQ(client.Connect(40900, false, identity(i)), 0);
+    ASSERT_EQ(client.Login(), 0);
+    handles.push_back(client.Handle());
+  }
+  ASSERT_TRUE(Host.WaitFor([&] { return Host.CountEvents("disconnect 127.0.0.2") == kOwners; }));
+  WrongPasswords("127.0.0.2");
+  Host.Clear();
+  std::vector<std::unique_ptr<TRawClient>> owners;
+  for (int i = 0; i < kOwners; ++i) {
+    owners.push_back(SendReconnect(MainPort(), "127.0.0.2", handles[i], identity(i)));
+  }
+  // The clock stands still: all of them wait.
+  ASSERT_TRUE(Host.WaitFor([&] {
+    const std::vector<TLogEntry> log = Host.Log();
+    return std::count_if(log.begin(), log.end(), [](const TLogEntry& Entry) {
+             return Entry.Message.starts_with("Re-connection slowed down by ");
+           }) == kOwners;
+  }));
+  for (int i = 0; i < kOwners; ++i) EXPECT_TRUE(owners[i]->Silent(0)) << "owner " << i;
+  AdvanceSeconds(kOwners * TLoginThrottle::kFirstDelayMs / 1000.0);
+  for (int i = 0; i < kOwners; ++i) EXPECT_EQ(owners[i]->Receive().Status, 0) << "owner " << i;
+}
+
+// An address that keeps sending RECONNECTs that find no session, here with handles that lack
+// this run's tag (which count nothing, being an earlier run's or a blind guess), keeps its
+// failures while it does so: they are forgotten a quiet quarter of an hour after its last
+// RECONNECT, not after its last failure.
+TEST_F(TLoginSlowdownTest, AnAddressThatKeepsMissingSessionsKeepsItsFailures) {
+  WrongPasswords("127.0.0.3");
+  int32_t untagged = 1;
+  while (Server().SessionHandles().OfThisRun(untagged)) ++untagged;
+  for (int i = 0; i < 2; ++i) {
+    AdvanceSeconds(600);
+    auto client = SendReconnect(MainPort(), "127.0.0.3", untagged, "guesshost");
+    EXPECT_TRUE(Host.WaitFor([&] {
+      return Host.CountLog(
+                 "Re-connection slowed down by 100 milliseconds after 3 failed logins "
+                 "from this address") == 1;
+    })) << "RECONNECT "
+        << i;
+    Host.Clear();
+    AdvanceSeconds(TLoginThrottle::kFirstDelayMs / 1000.0);
+    EXPECT_EQ(client->Receive().Status, STORE_REMOTECONNECT);
+  }
+  EXPECT_EQ(AddressFailures("127.0.0.3"), TLoginThrottle::kFreeFailures);
+  AdvanceSeconds(TLoginThrottle::kForgetSeconds);
+  EXPECT_EQ(AddressFailures("127.0.0.3"), 0);
+}
+
+// A blocked address is refused at once on either port, however many failures it has earned: it
+// is refused before it waits a turn.
+TEST_F(TLoginSlowdownTest, ABlockedAddressIsRefusedBeforeItWaits) {
+  WrongPasswords("127.0.0.3");
+  TConfigSettings settings = Configuration().GetConfig();
+  settings.BlockedAddresses = {"127.0.0.3"};
+  Configuration().SetConfig(settings);
+  // The clock stands still: a RECONNECT that waited would not be answered.
+  for (const bool admin : {false, true}) {
+    TRawClient client(admin ? AdminPort() : MainPort(), "127.0.0.3");
+    EXPECT_EQ(client.Reconnect(12345, admin, "blockedhost"), STORE_REMOTEADDRESSBLOCK)
+        << (admin ? "administration port" : "main port");
+  }
+}
+
+// The administration port counts guessed handles as the main port does, by the same rules.
+// Each case comes from an address of its own.
+TEST_F(TLoginSlowdownTest, GuessedHandlesCountOnTheAdministrationPortToo) {
+  auto mainSession = std::make_unique<TRawClient>(MainPort(), "127.0.0.2");
+  ASSERT_EQ(mainSession->Connect(40900, false, "mainhost"), 0);
+  ASSERT_EQ(mainSession->Login(), 0);
+  auto admin = AdminClient();
+  const int32_t endedAdmin = admin->Handle();
+  ASSERT_TRUE(admin->Send(REQUEST_LOGOUT));
+  ASSERT_TRUE(admin->WaitClosed());
+  int32_t untagged = 1;
+  while (Server().SessionHandles().OfThisRun(untagged)) ++untagged;
+  struct TCase {
+    const char* Text;
+    int32_t Handle;
+    bool Counts;
+  };
+  const TCase cases[] = {
+      {"an ended administration session's handle", endedAdmin, false},
+      {"a handle without this run's tag", untagged, false},
+      {"a handle this run never issued",
+       TaggedHandles(1, {endedAdmin, mainSession->Handle()}).front(), true},
+      {"a main session's handle", mainSession->Handle(), true},
+  };
+  int host = 10;
+  for (const TCase& c : cases) {
+    const std::string address = "127.0.0." + std::to_string(host++);
+    TRawClient client(AdminPort(), address);
+    EXPECT_EQ(client.Reconnect(c.Handle, true, "adminhost"), STORE_REMOTECONNECT) << c.Text;
+    EXPECT_EQ(AddressFailures(address), c.Counts ? 1 : 0) << c.Text;
+  }
+}
+
+// The server stops while a RECONNECT waits its turn: the wait ends, unanswered, and the stop
+// does not wait for the turn.
+TEST_F(TLoginSlowdownTest, AStopEndsAReconnectsWait) {
+  for (int32_t guess = 1; guess <= 8; ++guess)
+    Server().LoginThrottle().FailedGuess("127.0.0.3", guess);
+  auto client = SendReconnect(MainPort(), "127.0.0.3", 12345, "waitinghost");
+  ASSERT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Re-connection slowed down by 3200 milliseconds after 8 failed logins "
+               "from this address") == 1;
+  }));
+  StopServer();
+  EXPECT_FALSE(client->Receive().Received);
 }
 
 // A fresh address for each guess at one name: the name's failures slow every address down, the

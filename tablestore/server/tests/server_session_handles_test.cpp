@@ -24,9 +24,13 @@ TEST(TSessionHandlesTest, EachHandleIsOfItsKind) {
   while (earlier == 0 || handles.OfThisRun(earlier)) earlier = earlierRun.Issue();
   const int32_t live = handles.Issue();
   const int32_t ended = handles.Issue();
-  handles.End(ended);
+  handles.End(ended, true);
+  // A session that ended before it logged in: no client has a session to come back to by it.
+  const int32_t endedUnused = handles.Issue();
+  handles.End(endedUnused, false);
   int32_t neverIssued = 1;
-  while (!handles.OfThisRun(neverIssued) || neverIssued == live || neverIssued == ended) {
+  while (!handles.OfThisRun(neverIssued) || neverIssued == live || neverIssued == ended ||
+         neverIssued == endedUnused) {
     ++neverIssued;
   }
   struct TCase {
@@ -37,6 +41,7 @@ TEST(TSessionHandlesTest, EachHandleIsOfItsKind) {
   const TCase cases[] = {
       {"live", live, TKind::Live},
       {"ended", ended, TKind::Ended},
+      {"ended before it logged in", endedUnused, TKind::NeverIssued},
       {"an earlier run's", earlier, TKind::OtherRun},
       {"never issued, with the tag", neverIssued, TKind::NeverIssued},
       {"never issued, without the tag", live ^ (1 << TSessionHandles::kRandomBits),
@@ -71,11 +76,39 @@ TEST(TSessionHandlesTest, EndedHandlesAreKeptUpToTheBound) {
   std::vector<int32_t> ended;
   for (size_t i = 0; i < TSessionHandles::kMaxEnded + 1; ++i) {
     ended.push_back(handles.Issue());
-    handles.End(ended.back());
+    handles.End(ended.back(), true);
   }
   EXPECT_EQ(handles.Kind(ended.front()), TKind::NeverIssued);
   EXPECT_EQ(handles.Kind(ended[1]), TKind::Ended);
   EXPECT_EQ(handles.Kind(ended.back()), TKind::Ended);
+}
+
+// Sessions that never log in cost a connection and nothing more: however many of them end, they
+// do not push the handle of a session that logged in out of the bound.
+TEST(TSessionHandlesTest, SessionsThatNeverLoggedInLeaveTheEndedOnesKnown) {
+  TSessionHandles handles(kFirstRun);
+  const int32_t loggedIn = handles.Issue();
+  handles.End(loggedIn, true);
+  for (size_t i = 0; i < TSessionHandles::kMaxEnded + 1; ++i) handles.End(handles.Issue(), false);
+  EXPECT_EQ(handles.Kind(loggedIn), TKind::Ended);
+}
+
+// The tag is the low byte of the MD5 digest of the run's key and the handle's low 23 bits
+// (little-endian): handles worked out by hand from the key carry it, and the same handle with
+// one bit of its tag changed does not.
+TEST(TSessionHandlesTest, TheTagIsDerivedFromTheRunsKey) {
+  const TSessionHandles handles(kFirstRun);
+  struct TCase {
+    int32_t Handle;
+    bool OfThisRun;
+  };
+  const TCase cases[] = {
+      {225 << TSessionHandles::kRandomBits | 0x123456, true},
+      {15 << TSessionHandles::kRandomBits | 0x000001, true},
+      {224 << TSessionHandles::kRandomBits | 0x123456, false},
+      {14 << TSessionHandles::kRandomBits | 0x000001, false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(handles.OfThisRun(c.Handle), c.OfThisRun) << c.Handle;
 }
 
 }  // namespace
