@@ -557,6 +557,12 @@ TEST_F(TLoginSlowdownTest, OwnersBehindAnAddressWithFailuresGetTheirSessionsBack
            }) == kOwners;
   }));
   for (int i = 0; i < kOwners; ++i) EXPECT_TRUE(owners[i]->Silent(0)) << "owner " << i;
+  // Each wait is logged with the handle its client sent.
+  for (const TLogEntry& entry : Host.Log()) {
+    if (!entry.Message.starts_with("Re-connection slowed down by ")) continue;
+    EXPECT_NE(std::find(handles.begin(), handles.end(), entry.SessionHandle), handles.end())
+        << entry.Message << ": " << entry.SessionHandle;
+  }
   AdvanceSeconds(kOwners * TLoginThrottle::kFirstDelayMs / 1000.0);
   for (int i = 0; i < kOwners; ++i) EXPECT_EQ(owners[i]->Receive().Status, 0) << "owner " << i;
 }
