@@ -22,13 +22,15 @@
 // failures from being forgotten, though: a guesser whose handles mostly lack the run's tag is
 // still guessing. One handle counts once for an address (the last kMaxGuessesPerAddress counted
 // are remembered): an honest client whose old handle happens to carry the new run's tag retries
-// it again and again, a guesser tries a new one each time. A RECONNECT is never refused for the
-// turns that the address's logins hold, nor takes one of them: it is its client's own session
-// that it asks for, and a refusal reads to the client as a session that is gone.
+// it again and again, a guesser tries a new one each time. A RECONNECT is never refused, however
+// many of its address wait, and takes none of the places of the address's logins: it is its
+// client's own session that it asks for, and a refusal reads to the client as a session that is
+// gone.
 //
 // A correct login forgets the failures of its own user name, and those of that name from its
 // address; the address's failures under other names, and its guessed handles, stay. A pause
-// of kForgetSeconds without a failure forgets an address's or a name's failures.
+// of kForgetSeconds without a failure (for an address, nor a RECONNECT that found no session)
+// forgets an address's or a name's failures.
 //
 // Time is read from the system clock (Now(), which tests set). At most kMaxEntries addresses and
 // as many names are followed (and kMaxNamesPerAddress names per address, the rest counted
