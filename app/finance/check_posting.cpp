@@ -725,8 +725,12 @@ bool TCheckModule::PostTransaction() {
       second = TakeLeg(plan);
       WriteFirstLeg();
       const Currency carry = Trans.NoneCarry;
+      const double rateInForce = Trans.RateInForce;
       PutBackLeg(*second);
       Trans.NoneCarry = carry;
+      // A second leg in dollars sets no rate of its own: the rate in force stays the one the
+      // first leg's rate writes left (the month's average), as when the legs are posted in turn.
+      if (Trans.CurrencyLetter == "$") Trans.RateInForce = rateInForce;
       if (noneRestartKept_) {
         TDataSet& chFi = EditAccountAsStored(Trans.Bank, Trans.Account);
         chFi.FieldByName("Bal")->Clear();

@@ -664,6 +664,86 @@ TEST_F(DepositTest, TheSecondLegStartsFromWhatTheFirstLegLeaves) {
   }
 }
 
+// The budget statistics report starts with the rate in force, which a posting in a foreign
+// currency leaves as the month's average rate it wrote. A transfer leaves it as its legs posted
+// in turn do: a second leg in dollars keeps the average the first leg left, one in a foreign
+// currency the rate it was given.
+TEST_F(DepositTest, ATransferLeavesTheRateInForceAsItsLegsPostedInTurn) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    std::vector<TFakeDepositView::TScript> dialogs;
+    // The first line of the statistics report.
+    const char* rateLine;
+  };
+  // 350 shekels at 3.6; the dialog that shows the dollars follows.
+  const TFakeDepositView::TScript shekels = [this](TDepositDialog, const std::string&) {
+    TDataSet& record = *Module().lumDeposit;
+    record.FieldByName("Withd")->SetAsString("350");
+    record.FieldByName("Rate")->SetAsString("3.6");
+    return true;
+  };
+  const std::vector<Case> cases = {
+      {"shekels to dollars: the month's average", "Shek", "Cash", {shekels, Ok, Ok}, "RATE = 3.45"},
+      {"shekels to shekels: the second leg's rate",
+       "Shek",
+       "Shek2",
+       {shekels, Ok, Ok},
+       "RATE = 3.6"},
+      {"dollars to shekels: the second leg's rate",
+       "Cash",
+       "Shek",
+       {Enter("100"), Ok},
+       "RATE = 3.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      finance::TCheckModule& module = Open();
+      for (const auto& [bank, account] : {std::pair{"Shek", "004"}, std::pair{"Shek2", "005"}}) {
+        AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                      {"Bank", bank},
+                                      {"Account", account},
+                                      {"Currency", "S"},
+                                      {"MoneyMkt", "B"},
+                                      {"Bal", "2000"},
+                                      {"AccNo", std::string("N-") + bank}});
+      }
+      AppendRow(*module.StoreCurency,
+                {{"Currency", "S"}, {"Rate", "3.5"}, {"NDate", "0"}, {"Dates", "03/01/2024"}});
+      // March's average rate so far, and a word's budget in two months for the statistics.
+      AppendRow(*module.StoreBudgetList,
+                {{"Dates", "03/01/2024"}, {"Budget", "rate"}, {"Shekels", "3.3"}});
+      for (const char* month : {"02/01/2024", "03/01/2024"}) {
+        AppendRow(
+            *module.StoreBudgetList,
+            {{"Dates", month}, {"Budget", "food"}, {"Dollars", "100"}, {"BudgetTotal", "100"}});
+      }
+      Close();
+      Open();
+    }
+    Make();
+    ChooseWord(c.from, "move");
+    view_.Pick(c.to);
+    for (const auto& script : c.dialogs) view_.Scripts.push_back(script);
+    logic_->ListKey(TDepositLineLogic::kKeyReturn);
+    EXPECT_TRUE(view_.Scripts.empty());
+    EXPECT_EQ(Rows("Budget"), (Strings{"move", "move"}));
+    logic_->CloseClick();
+    logic_->FormClose();
+    logic_.reset();
+    ui_.AnswerText("03/20/2024");
+    ui_.AnswerText("02/05/2024");
+    ASSERT_TRUE(Module().BudgetStatistics(true));
+    EXPECT_EQ(Lines(*general::PrintList).front(), c.rateLine);
+    Close();
+    std::filesystem::remove_all(dir_.path() / "data");
+    std::filesystem::create_directory(dir_.path() / "data");
+    SetUp();
+  }
+}
+
 // A failure out of the second leg's dialog cancels the transfer: the kept first leg is not
 // written with the next entry, which posts alone.
 TEST_F(DepositTest, AFailureOutOfTheSecondLegsDialogCancelsTheTransfer) {
