@@ -31,6 +31,20 @@ void DieAtChange(const std::string& N) {
                   .Action = TOsFaultAction::Die});
 }
 
+// Makes the plan stop the process in its chosen change, which never runs: "held" is printed once
+// it stands there, and the test's next line kills the process in it.
+void HoldAtTheChange(TOsFaultPlan& Plan) {
+  Plan.Action = TOsFaultAction::Pause;
+  Plan.PauseMilliseconds = 600000;
+  std::thread([] {
+    while (OsFaultFailureCount() == 0) Sleep(1);
+    std::printf("held\n");
+    std::fflush(stdout);
+    HelperWaitForParent();
+    kill(getpid(), SIGKILL);
+  }).detach();
+}
+
 // The operations made since the plan was set, one letter each; the plan ends.
 std::string OperationsMade() {
   const std::vector<TOsFileOperation> log = OsFaultCallLog();
@@ -56,18 +70,7 @@ int CrashScenario(const std::vector<std::string>& Args) {
   plan.Action = Args[3] == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut;
   if (plan.Action == TOsFaultAction::PowerCut) OsStartPowerCutRecording();
   const bool cutAfter = Args[3] == "power-cut-after";
-  if (Args[3] == "hold") {
-    // Stopped in the change, which never runs: the test's line kills the process there.
-    plan.Action = TOsFaultAction::Pause;
-    plan.PauseMilliseconds = 600000;
-    std::thread([] {
-      while (OsFaultFailureCount() == 0) Sleep(1);
-      std::printf("held\n");
-      std::fflush(stdout);
-      HelperWaitForParent();
-      kill(getpid(), SIGKILL);
-    }).detach();
-  }
+  if (Args[3] == "hold") HoldAtTheChange(plan);
   OsSetFaultPlan(plan);
   RunCrashScenario(*database, Args[1]);
   const std::string made = OperationsMade();
@@ -160,18 +163,7 @@ int CrashRecover(const std::vector<std::string>& Args) {
   TOsFaultPlan plan{.FailAfter = std::atoll(Args[1].c_str()),
                     .Operations = osfoChanges,
                     .Action = action == "die" ? TOsFaultAction::Die : TOsFaultAction::PowerCut};
-  if (action == "hold") {
-    // Stopped in the change, which never runs: the test's line kills the process there.
-    plan.Action = TOsFaultAction::Pause;
-    plan.PauseMilliseconds = 600000;
-    std::thread([] {
-      while (OsFaultFailureCount() == 0) Sleep(1);
-      std::printf("held\n");
-      std::fflush(stdout);
-      HelperWaitForParent();
-      kill(getpid(), SIGKILL);
-    }).detach();
-  }
+  if (action == "hold") HoldAtTheChange(plan);
   OsSetFaultPlan(plan);
   RecoverCrashTables(Args[0]);
   OsClearFaultPlan();
