@@ -401,6 +401,12 @@ void TDataDirectory::HoldTablesUnchanged(const std::function<void()>& Work) {
   for (int32_t i = 0; i < tables.Count(); ++i) {
     RecoverJournals(tables.Strings(i), TFreshLock::None);
   }
+  // A table open here may still hold what it read before the lock was ours, while others could
+  // commit to it; under the lock its reads no longer look for changes: each reads its headers
+  // again now and drops what another process changed, as a backup's tables do.
+  for (const auto& table : tables_) {
+    if (table->Opened() && !table->IsRemote() && !table->IsExclusive()) table->CheckForChanges();
+  }
   Work();
 }
 

@@ -210,6 +210,24 @@ class CrashTest : public ::testing::Test {
     EXPECT_EQ(kinds, std::set<char>(letters_.begin(), letters_.end()));
   }
 
+  // Runs the scenario over the directory's database, killed at its N-th change.
+  static void KillTheWorkAt(const std::string& Directory, const std::string& Scenario, int64_t N) {
+    THelperProcess helper({"crash-scenario", Directory, Scenario, std::to_string(N), "die"});
+    EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
+    EXPECT_EQ(helper.Wait(), -1);
+  }
+
+  // The scenario's last change, and the change right after its last rename when one follows it:
+  // where a crash leaves the most to recover.
+  std::vector<int64_t> LastPointAndAfterTheLastRename() const {
+    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
+    const size_t renamed = letters_.rfind('r');
+    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
+      kills.push_back(static_cast<int64_t>(renamed) + 1);
+    }
+    return kills;
+  }
+
   // Runs the scenario killed at each chosen point, then the next opener killed at each chosen
   // point of its recovery: a third opener must find the tables before or after, and nothing of
   // the work or of the recoveries left behind. The work's points are chosen from its end (the
@@ -223,11 +241,7 @@ class CrashTest : public ::testing::Test {
       const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
       ::testing_support::TempDir hot;
       CopyDirectory(base_->dir(), hot.dir());
-      {
-        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
-        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
-        EXPECT_EQ(helper.Wait(), -1);
-      }
+      KillTheWorkAt(hot.dir(), Scenario, n);
       // The operations of the recovery, counted over a copy (a plan that only counts).
       std::string recovery;
       {
@@ -311,11 +325,7 @@ class CrashTest : public ::testing::Test {
       const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
       ::testing_support::TempDir hot;
       CopyDirectory(base_->dir(), hot.dir());
-      {
-        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
-        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
-        EXPECT_EQ(helper.Wait(), -1);
-      }
+      KillTheWorkAt(hot.dir(), Scenario, n);
       const std::string first = RecoveryLetters(hot.dir());
       const std::vector<int64_t> points = ChooseCrashPoints(first, CrashPointBudget());
       // One chain per point, each over its own copy; the links of all chains run side by side.
@@ -335,8 +345,8 @@ class CrashTest : public ::testing::Test {
           if (letters.empty()) continue;
           const int64_t m = std::min<int64_t>(points[i], static_cast<int64_t>(letters.size()) - 1);
           made[i] += " " + std::to_string(m) + " of " + letters;
-          helpers[i] = std::make_unique<THelperProcess>(std::vector<std::string>{
-              "crash-recover", works[i]->dir(), std::to_string(m), "die"});
+          helpers[i] = std::make_unique<THelperProcess>(
+              std::vector<std::string>{"crash-recover", works[i]->dir(), std::to_string(m), "die"});
         }
         for (size_t i = 0; i < points.size(); ++i) {
           if (helpers[i] == nullptr) continue;
@@ -376,13 +386,11 @@ class CrashTest : public ::testing::Test {
   // one post notes to Notes and read it (PostAndRead): nobody is refused, no post that returned
   // is lost, and every read, taken while the table is held unchanged, shows Notes whole: its
   // count, its walks by RecordID and by name alike, and, but for the notes posted meanwhile,
-  // Notes as before the work or as after it.
+  // Notes as before the work or as after it. The recovery is held up for a second, long enough
+  // for the others to meet it waiting, or at every other point for a few milliseconds only, so
+  // that their work meets the recovery's later steps and its end as they run.
   void WorkBesideEachHeldUpRecovery(const std::string& Scenario) {
-    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
-    const size_t renamed = letters_.rfind('r');
-    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
-      kills.push_back(static_cast<int64_t>(renamed) + 1);
-    }
+    const std::vector<int64_t> kills = LastPointAndAfterTheLastRename();
     const auto names = [](const std::vector<testing_support::StoredNote>& Notes) {
       std::vector<std::string> found;
       for (const auto& note : Notes) found.push_back(note.Values.Name.value_or(""));
@@ -394,20 +402,19 @@ class CrashTest : public ::testing::Test {
     for (const int64_t n : kills) {
       ::testing_support::TempDir hot;
       CopyDirectory(base_->dir(), hot.dir());
-      {
-        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
-        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
-        EXPECT_EQ(helper.Wait(), -1);
-      }
+      KillTheWorkAt(hot.dir(), Scenario, n);
       const std::string recovery = RecoveryLetters(hot.dir());
+      bool briefly = false;
       for (const int64_t m : ChooseCrashPoints(recovery, CrashPointBudget())) {
+        briefly = !briefly;
+        const char* pause = briefly ? "5" : "1000";
         SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
-                                          << letters_ << ", its recovery held up at operation "
-                                          << m << " of " << recovery);
+                                          << letters_ << ", its recovery held up for " << pause
+                                          << " ms at operation " << m << " of " << recovery);
         ::testing_support::TempDir work;
         CopyDirectory(hot.dir(), work.dir());
         THelperProcess recovering(
-            {"slow-recovery", work.dir(), std::to_string(m), "1000", "changes"});
+            {"slow-recovery", work.dir(), std::to_string(m), pause, "changes"});
         ASSERT_EQ(recovering.ReadLine(), "paused");
         testing_support::SideWork here;
         {
@@ -474,22 +481,14 @@ class CrashTest : public ::testing::Test {
   // work; the journal is gone.
   void OpenersMeetingTheRecoveryAtOnce(const std::string& Scenario, const std::string& Table) {
     constexpr uint16_t kRetries = 5000;
-    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
-    const size_t renamed = letters_.rfind('r');
-    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
-      kills.push_back(static_cast<int64_t>(renamed) + 1);
-    }
+    const std::vector<int64_t> kills = LastPointAndAfterTheLastRename();
     const std::string other = Table == "Notes" ? "Ledger" : "Notes";
     for (const int64_t n : kills) {
-      SCOPED_TRACE(::testing::Message() << Scenario << " killed at operation " << n << " of "
-                                        << letters_);
+      SCOPED_TRACE(::testing::Message()
+                   << Scenario << " killed at operation " << n << " of " << letters_);
       ::testing_support::TempDir work;
       CopyDirectory(base_->dir(), work.dir());
-      {
-        THelperProcess helper({"crash-scenario", work.dir(), Scenario, std::to_string(n), "die"});
-        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
-        EXPECT_EQ(helper.Wait(), -1);
-      }
+      KillTheWorkAt(work.dir(), Scenario, n);
       const std::vector<std::string> dead = testing_support::JournalFiles(work.dir());
       ASSERT_EQ(dead.size(), 1u);
       testing_support::SessionEngine engine(kRetries);
@@ -543,19 +542,11 @@ class CrashTest : public ::testing::Test {
   // waiter must take the recovery over from where the dead recoverer left it and read Table whole,
   // as the tables then stand, before or after the work, nothing of the work left behind.
   void KillTheRecoveryUnderAWaiter(const std::string& Scenario, const std::string& Table) {
-    std::vector<int64_t> kills = {static_cast<int64_t>(letters_.size()) - 1};
-    const size_t renamed = letters_.rfind('r');
-    if (renamed != std::string::npos && renamed + 1 < letters_.size() - 1) {
-      kills.push_back(static_cast<int64_t>(renamed) + 1);
-    }
+    const std::vector<int64_t> kills = LastPointAndAfterTheLastRename();
     for (const int64_t n : kills) {
       ::testing_support::TempDir hot;
       CopyDirectory(base_->dir(), hot.dir());
-      {
-        THelperProcess helper({"crash-scenario", hot.dir(), Scenario, std::to_string(n), "die"});
-        EXPECT_EQ(helper.ReadLine(), "") << "the work ended before it returned";
-        EXPECT_EQ(helper.Wait(), -1);
-      }
+      KillTheWorkAt(hot.dir(), Scenario, n);
       const std::string recovery = RecoveryLetters(hot.dir());
       int waited = 0;
       for (const int64_t m : ChooseCrashPoints(recovery, CrashPointBudget())) {
@@ -692,8 +683,8 @@ TEST_F(CrashTest, AChangeInPlacesRecoveryKilledAtAnyPointIsMadeAgain) {
 // records of the steps done) and is killed in turn, three in a row; the fourth opener finds the
 // tables before or after the work, whole.
 TEST_F(CrashTest, ARecoveryKilledAgainAndAgainIsMadeAgainEachTime) {
-  for (const char* scenario : {"commit", "post", "optimize", "copy-over", "upgrade", "restore",
-                               "add-index", "repair"}) {
+  for (const char* scenario :
+       {"commit", "post", "optimize", "copy-over", "upgrade", "restore", "add-index", "repair"}) {
     SCOPED_TRACE(scenario);
     Prepare(scenario);
     KillEachRecoveryAgain(scenario, 3);
@@ -704,8 +695,8 @@ TEST_F(CrashTest, ARecoveryKilledAgainAndAgainIsMadeAgainEachTime) {
 // recovery of any kind of work holds it up at one of its own changes (writes of old bytes, cuts,
 // syncs, renames taken back, deletions, its records of what is done).
 TEST_F(CrashTest, EveryoneElseWaitsForARecoveryOfAnyKindAndFindsTheTableWhole) {
-  for (const char* scenario : {"commit", "exclusive", "optimize", "copy-over", "restore",
-                               "upgrade", "add-index", "empty"}) {
+  for (const char* scenario : {"commit", "exclusive", "optimize", "copy-over", "restore", "upgrade",
+                               "add-index", "empty"}) {
     SCOPED_TRACE(scenario);
     Prepare(scenario);
     WorkBesideEachHeldUpRecovery(scenario);
@@ -719,8 +710,8 @@ TEST_F(CrashTest, OpenersOfAnyKindOfDeadWorkMeetingItsRecoveryAtOnceReadTheTable
   const struct {
     const char* Scenario;
     const char* Table;
-  } cases[] = {{"commit", "Notes"},    {"optimize", "Notes"}, {"alter", "Notes"},
-               {"copy-over", "Ledger"}, {"restore", "Notes"}, {"add-index", "Notes"},
+  } cases[] = {{"commit", "Notes"},     {"optimize", "Notes"}, {"alter", "Notes"},
+               {"copy-over", "Ledger"}, {"restore", "Notes"},  {"add-index", "Notes"},
                {"repair", "Notes"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Scenario);
@@ -735,7 +726,7 @@ TEST_F(CrashTest, ARecoveryKilledWhileAnotherOpenerWaitsForItIsMadeByTheWaiter) 
   const struct {
     const char* Scenario;
     const char* Table;
-  } cases[] = {{"commit", "Notes"},    {"post", "Notes"},    {"optimize", "Notes"},
+  } cases[] = {{"commit", "Notes"},     {"post", "Notes"},    {"optimize", "Notes"},
                {"copy-over", "Ledger"}, {"restore", "Notes"}, {"upgrade", "Notes"},
                {"add-index", "Notes"},  {"repair", "Notes"}};
   for (const auto& c : cases) {
@@ -2218,4 +2209,3 @@ TEST(JournalRecoveryTest, AJournalJustMadeIsNeverDeletedUnderItsMaker) {
 
 }  // namespace
 }  // namespace tablestore
-

@@ -95,6 +95,30 @@ TEST_F(TableLockTest, SemaphoresOneTo1024) {
   EXPECT_TRUE(theirs->LockSemaphore(7));
 }
 
+// Holding the tables unchanged keeps every writer out from then on, and a table open here reads
+// them as they stand once it holds them: not what it had read before another user's commit.
+TEST_F(TableLockTest, HeldUnchangedTablesShowWhatOthersCommittedBefore) {
+  table_->ReadLock();
+  ASSERT_EQ(table_->GetRecordCount(), 4);
+  table_->ReadUnlock();
+  TDataSession& other = engine_.NewSession();
+  TDataTable* theirs = other.OpenDataDirectory("Db", dir_.dir())->OpenTable("Accounts", {});
+  WriteRecords(*theirs, NumberedRecords(10, 2, "t"));
+  int32_t count = 0;
+  std::vector<testing_support::TestRecord> records;
+  database_->HoldTablesUnchanged([&] {
+    table_->ReadLock();
+    count = table_->GetRecordCount();
+    records = ReadRecords(*table_);
+    table_->ReadUnlock();
+    EXPECT_EQ(ErrorCodeOf([&] { theirs->WriteLock(); }), STORE_WRITELOCK) << "writers stay out";
+  });
+  EXPECT_EQ(count, 6);
+  std::vector<testing_support::TestRecord> expected = NumberedRecords(1, 4, "r");
+  for (const auto& record : NumberedRecords(10, 2, "t")) expected.push_back(record);
+  EXPECT_EQ(records, expected);
+}
+
 // What another user meets while this session works on the table.
 class TableSharingTest : public TableLockTest, public ::testing::WithParamInterface<PeerKind> {
  protected:
