@@ -191,23 +191,34 @@ class CrashTest : public ::testing::Test {
         EXPECT_EQ(helper.Wait(), -1);
       }
       CrashState found;
-      try {
-        found = ReadCrashState(work.dir());
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-        continue;
-      }
-      EXPECT_TRUE(found == before_ || found == after_);
-      // Nothing of the work is left behind once the next opener recovered: no journal, no copy
-      // of an index file, no file set aside or half built.
-      std::vector<std::string> left;
-      for (const std::string& name : FileNames(work.dir())) {
-        if (files_.count(name) == 0) left.push_back(name);
-      }
-      EXPECT_EQ(left, std::vector<std::string>());
+      if (!ReadBeforeOrAfter(work.dir(), found)) continue;
+      ExpectNothingLeftBehind(work.dir());
     }
     // Every kind of operation the scenario makes was a kill point.
     EXPECT_EQ(kinds, std::set<char>(letters_.begin(), letters_.end()));
+  }
+
+  // The tables as the next opener finds them, which must be as before the work or as after it;
+  // false, with a failure added, when they cannot be read.
+  bool ReadBeforeOrAfter(const std::string& Directory, CrashState& Found) {
+    try {
+      Found = ReadCrashState(Directory);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      return false;
+    }
+    EXPECT_TRUE(Found == before_ || Found == after_);
+    return true;
+  }
+
+  // Nothing of the work or of a recovery is left behind: no journal, no copy of an index file, no
+  // file set aside or half built; only the files the database had before the work.
+  void ExpectNothingLeftBehind(const std::string& Directory) const {
+    std::vector<std::string> left;
+    for (const std::string& name : FileNames(Directory)) {
+      if (files_.count(name) == 0) left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>());
   }
 
   // Runs the scenario over the directory's database, killed at its N-th change.
@@ -277,13 +288,7 @@ class CrashTest : public ::testing::Test {
         const std::string& work = works[i]->dir();
         const auto cutShort = TableFileBytes(work);
         CrashState found;
-        try {
-          found = ReadCrashState(work);
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << e.what();
-          continue;
-        }
-        EXPECT_TRUE(found == before_ || found == after_);
+        if (!ReadBeforeOrAfter(work, found)) continue;
         // The counters the recoveries moved stand for the files' bytes alone (a structure change
         // runs with the table opened exclusively: no reader keeps anything of it).
         if (!testing_support::IsStructureScenario(Scenario)) {
@@ -291,11 +296,7 @@ class CrashTest : public ::testing::Test {
                                              TableFileBytes(hot.dir()), cutShort,
                                              TableFileBytes(work)});
         }
-        std::vector<std::string> left;
-        for (const std::string& name : FileNames(work)) {
-          if (files_.count(name) == 0) left.push_back(name);
-        }
-        EXPECT_EQ(left, std::vector<std::string>());
+        ExpectNothingLeftBehind(work);
       }
     }
   }
@@ -360,22 +361,12 @@ class CrashTest : public ::testing::Test {
                                           << letters_ << ", its recoveries at" << made[i]);
         const std::string& work = works[i]->dir();
         CrashState found;
-        try {
-          found = ReadCrashState(work);
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << e.what();
-          continue;
-        }
-        EXPECT_TRUE(found == before_ || found == after_);
+        if (!ReadBeforeOrAfter(work, found)) continue;
         if (!testing_support::IsStructureScenario(Scenario)) {
           stages[i].push_back(TableFileBytes(work));
           ExpectNoCounterStandsForTwoStates(stages[i]);
         }
-        std::vector<std::string> left;
-        for (const std::string& name : FileNames(work)) {
-          if (files_.count(name) == 0) left.push_back(name);
-        }
-        EXPECT_EQ(left, std::vector<std::string>());
+        ExpectNothingLeftBehind(work);
       }
     }
   }
@@ -584,19 +575,9 @@ class CrashTest : public ::testing::Test {
           waiter.join();
         }
         CrashState found;
-        try {
-          found = ReadCrashState(work.dir());
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << e.what();
-          continue;
-        }
-        EXPECT_TRUE(found == before_ || found == after_);
+        if (!ReadBeforeOrAfter(work.dir(), found)) continue;
         EXPECT_EQ(read, testing_support::WalkDigest(found.at(Table)));
-        std::vector<std::string> left;
-        for (const std::string& name : FileNames(work.dir())) {
-          if (files_.count(name) == 0) left.push_back(name);
-        }
-        EXPECT_EQ(left, std::vector<std::string>());
+        ExpectNothingLeftBehind(work.dir());
       }
       EXPECT_GT(waited, 0) << "the opener never waited for a recovery";
     }
@@ -611,6 +592,11 @@ class CrashTest : public ::testing::Test {
   // The kinds of operation of the recoveries that KillTheRecoveryAtEachPoint killed.
   std::set<char> recoveryKinds_;
 };
+
+// The recovery of a dead process's work met by a second party: the next opener killed again and
+// again, others working beside a recovery held up, openers meeting a dead journal at once, a
+// waiter finishing a recovery killed under it. A suite of its own, run beside the others.
+class RecoveryCrashTest : public CrashTest {};
 
 TEST_F(CrashTest, ACommitKilledAtAnyPointIsWholeOrAbsent) {
   for (const char* scenario : {"commit", "list-commit", "commit-flush"}) {
@@ -682,7 +668,7 @@ TEST_F(CrashTest, AChangeInPlacesRecoveryKilledAtAnyPointIsMadeAgain) {
 // what the one before left (old bytes partly back, counters moved, the journal grown by the
 // records of the steps done) and is killed in turn, three in a row; the fourth opener finds the
 // tables before or after the work, whole.
-TEST_F(CrashTest, ARecoveryKilledAgainAndAgainIsMadeAgainEachTime) {
+TEST_F(RecoveryCrashTest, ARecoveryKilledAgainAndAgainIsMadeAgainEachTime) {
   for (const char* scenario :
        {"commit", "post", "optimize", "copy-over", "upgrade", "restore", "add-index", "repair"}) {
     SCOPED_TRACE(scenario);
@@ -694,7 +680,7 @@ TEST_F(CrashTest, ARecoveryKilledAgainAndAgainIsMadeAgainEachTime) {
 // Another process and another session of the recovering process work on a table while a
 // recovery of any kind of work holds it up at one of its own changes (writes of old bytes, cuts,
 // syncs, renames taken back, deletions, its records of what is done).
-TEST_F(CrashTest, EveryoneElseWaitsForARecoveryOfAnyKindAndFindsTheTableWhole) {
+TEST_F(RecoveryCrashTest, EveryoneElseWaitsForARecoveryOfAnyKindAndFindsTheTableWhole) {
   for (const char* scenario : {"commit", "exclusive", "optimize", "copy-over", "restore", "upgrade",
                                "add-index", "empty"}) {
     SCOPED_TRACE(scenario);
@@ -706,7 +692,7 @@ TEST_F(CrashTest, EveryoneElseWaitsForARecoveryOfAnyKindAndFindsTheTableWhole) {
 // Two processes open the table a dead process's work changed, and a third the other table, all
 // at the moment its journal is found: whatever the work was, one of them undoes it and all read
 // the tables as they stand once it is undone.
-TEST_F(CrashTest, OpenersOfAnyKindOfDeadWorkMeetingItsRecoveryAtOnceReadTheTablesWhole) {
+TEST_F(RecoveryCrashTest, OpenersOfAnyKindOfDeadWorkMeetingItsRecoveryAtOnceReadTheTablesWhole) {
   const struct {
     const char* Scenario;
     const char* Table;
@@ -722,7 +708,7 @@ TEST_F(CrashTest, OpenersOfAnyKindOfDeadWorkMeetingItsRecoveryAtOnceReadTheTable
 
 // A recovery killed at any change of its own while another opener waits for it: the waiter finds
 // the journal dead again and makes the recovery itself, from where the dead one left it.
-TEST_F(CrashTest, ARecoveryKilledWhileAnotherOpenerWaitsForItIsMadeByTheWaiter) {
+TEST_F(RecoveryCrashTest, ARecoveryKilledWhileAnotherOpenerWaitsForItIsMadeByTheWaiter) {
   const struct {
     const char* Scenario;
     const char* Table;
