@@ -1,0 +1,213 @@
+// One SQL statement that changes half the rows of a table in one transaction, in the table store
+// beside SQLite with matched durability: a table u (pk, c0, c3) of n rows (1,000, 4,000 and
+// 20,000) without an index, whose c0 is random in 0..9999, so that the rows changed lie scattered
+// over the table, is changed by
+//   UPDATE u SET c3 = c3 + 1 WHERE c0 < 5000
+//   DELETE FROM u WHERE c0 < 5000
+// each statement its own transaction, committed without a flush (SQLite in WAL mode with
+// synchronous=OFF, both keeping their files in a temporary directory). The table is laid anew
+// from a copy s, unmeasured, before each run, so that every run changes the same rows of a table
+// in the same state. Each row changed holds its record's lock until the commit. Pin the process
+// to one core (taskset) for figures that can be compared.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "bench/store_bench_support.h"
+#include "tablestore/cursor/data_cursor.h"
+#include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_table.h"
+#include "tablestore/sql/query_statement.h"
+#include "tablestore/storage/field_services.h"
+
+namespace {
+
+using namespace tablestore;
+
+constexpr int32_t kSizes[] = {1000, 4000, 20000};
+constexpr int32_t kLargest = 20000;
+
+struct Row {
+  int32_t C0;
+  int32_t C3;
+};
+
+// The first N rows of one seeded sequence, so that every size holds the rows of the smaller ones.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    std::mt19937 random(4409);
+    std::vector<Row> out;
+    out.reserve(kLargest);
+    for (int32_t i = 0; i < kLargest; ++i) {
+      const auto c0 = static_cast<int32_t>(random() % 10000);
+      out.push_back({c0, static_cast<int32_t>(random() % 10000)});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+// The rows of n, kept as they are, and the table the statements change.
+std::string SourceName(int32_t N) {
+  return "s" + std::to_string(N);
+}
+std::string WorkName(int32_t N) {
+  return "u" + std::to_string(N);
+}
+
+class Store {
+ public:
+  Store() : engine_("bulkchangebench", kLargest) {
+    for (const int32_t n : kSizes) {
+      Create(SourceName(n), n);
+      Create(WorkName(n), 0);
+    }
+  }
+
+  TDataDirectory& Database() { return engine_.Database(); }
+
+ private:
+  void Create(const std::string& Name, int32_t N) {
+    using bench::Field;
+    std::vector<FieldDescriptor> fields = {Field("pk", kFieldTypeInteger),
+                                           Field("c0", kFieldTypeInteger),
+                                           Field("c3", kFieldTypeInteger)};
+    bench::LayOutFields(fields);
+    TTableDefinition definition;
+    definition.IndexPageSize = 4096;
+    definition.Fields = fields;
+    definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+    definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+    Database().CloseTable(Database().CreateTable(Name, definition, false), {});
+
+    TDataCursor cursor(Database());
+    cursor.SetTableName(Name);
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+    for (int32_t i = 0; i < N; ++i) {
+      cursor.InitRecord(record);
+      const int32_t values[] = {i + 1, Rows()[static_cast<size_t>(i)].C0,
+                                Rows()[static_cast<size_t>(i)].C3};
+      for (int32_t f = 0; f < 3; ++f) {
+        std::vector<uint8_t> value(sizeof(int32_t));
+        std::memcpy(value.data(), &values[f], sizeof(int32_t));
+        cursor.SetTableFieldValue(f + 1, record, value);
+      }
+      cursor.AppendRecord(record, {.ComputeHash = true});
+    }
+  }
+
+  bench::StoreEngine engine_;
+};
+
+Store& OurStore() {
+  static Store store;
+  return store;
+}
+
+bench::SqliteFile& Lite() {
+  static bench::SqliteFile* file = [] {
+    auto* out = new bench::SqliteFile("bulkchangebench-lite");
+    out->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF");
+    for (const int32_t n : kSizes) {
+      const std::string source = SourceName(n);
+      out->Exec("CREATE TABLE " + source + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
+      out->Exec("CREATE TABLE " + WorkName(n) + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
+      out->Exec("BEGIN");
+      sqlite3_stmt* insert = out->Prepare("INSERT INTO " + source + " VALUES(?,?,?)");
+      for (int32_t i = 0; i < n; ++i) {
+        sqlite3_bind_int(insert, 1, i + 1);
+        sqlite3_bind_int(insert, 2, Rows()[static_cast<size_t>(i)].C0);
+        sqlite3_bind_int(insert, 3, Rows()[static_cast<size_t>(i)].C3);
+        bench::Check(sqlite3_step(insert), out->Db());
+        sqlite3_reset(insert);
+      }
+      sqlite3_finalize(insert);
+      out->Exec("COMMIT");
+    }
+    return out;
+  }();
+  return *file;
+}
+
+// The changes, with {u} for the work table.
+struct Change {
+  const char* Name;
+  const char* Sql;
+};
+
+const Change kChanges[] = {
+    {"UpdateHalf", "UPDATE {u} SET c3 = c3 + 1 WHERE c0 < 5000"},
+    {"DeleteHalf", "DELETE FROM {u} WHERE c0 < 5000"},
+};
+
+std::string ChangeStatement(const Change& Item, int32_t N) {
+  std::string sql = Item.Sql;
+  const std::string mark = "{u}";
+  sql.replace(sql.find(mark), mark.size(), WorkName(N));
+  return sql;
+}
+
+// Runs Sql on our database; the rows it changed.
+int32_t OursExecute(const std::string& Sql) {
+  TQueryStatement statement(OurStore().Database());
+  statement.Prepare(Sql, 1, 1);
+  TDataCursor* result = nullptr;
+  statement.Execute(result, 0, {}, {}, false, false, false);
+  return statement.RowsAffected();
+}
+
+// Emptying the table wants it open nowhere else, so each run prepares its statement again
+// (measured with it).
+void Ours(benchmark::State& State, const std::string& Sql, int32_t N) {
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    OursExecute("EMPTY TABLE " + WorkName(N));
+    OursExecute("INSERT INTO " + WorkName(N) + " SELECT * FROM " + SourceName(N));
+    State.ResumeTiming();
+    rows += OursExecute(Sql);
+  }
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+void Sqlite(benchmark::State& State, const std::string& Sql, int32_t N) {
+  sqlite3_stmt* statement = Lite().Prepare(Sql);
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Lite().Exec("DELETE FROM " + WorkName(N));
+    Lite().Exec("INSERT INTO " + WorkName(N) + " SELECT * FROM " + SourceName(N));
+    State.ResumeTiming();
+    bench::Check(sqlite3_step(statement), Lite().Db());
+    sqlite3_reset(statement);
+    rows += sqlite3_changes(Lite().Db());
+  }
+  sqlite3_finalize(statement);
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+}
+
+void RegisterCases() {
+  for (const Change& change : kChanges) {
+    for (const int32_t n : kSizes) {
+      const std::string name = std::string(change.Name) + "/" + std::to_string(n);
+      const std::string sql = ChangeStatement(change, n);
+      benchmark::RegisterBenchmark(("Ours/" + name).c_str(), Ours, sql, n)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), Sqlite, sql, n)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterCases();
+  return bench::RunWithRatios(argc, argv);
+}
