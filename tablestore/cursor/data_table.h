@@ -175,8 +175,9 @@ class TDataTable : public IDataTable {
   bool LockRecord(int32_t Record);
   // Inside a transaction the unlock is deferred to its end. 10242 for a record not held.
   void UnlockRecord(int32_t Record);
-  // Unlocks every locked (or, with DeferredOnly, every deferred) record in ascending order, then
-  // the table lock (or a deferred table unlock).
+  // Unlocks every locked (or, with DeferredOnly, every deferred) record, from the last to the
+  // first, then the table lock (or a deferred table unlock). Outside a transaction the records
+  // held next to one another are given back in the data file with one call for each run.
   void UnlockAllRecords(bool DeferredOnly);
   // 10241 for a table locked already, holding records, or not obtained after the retries.
   bool LockTable();
@@ -414,6 +415,13 @@ class TDataTable : public IDataTable {
   std::vector<int32_t> HeldRecords(const TRecordsBitmap& Bitmap) const;
   // Forgets the span once none of the held sets holds a record.
   void NarrowHeldSpan();
+  // Whether UnlockRecord would give back Record's lock in the data file now: a record held, outside
+  // a transaction, whose lock is not this table's alone, in a table not locked whole.
+  bool LockedInDataFile(int32_t Record) const;
+  // Unlocks the records Low to High, each LockedInDataFile, as UnlockRecord would one by one, with
+  // one call to the system; one by one when that call is refused (the first failure raised, after
+  // every record was tried).
+  void UnlockRecordRun(int32_t Low, int32_t High);
   // Whether this table's writes take its transaction byte: outside transactions, unless the
   // database holds every transaction byte already.
   bool WritesTakeTransactionByte() const;

@@ -29,11 +29,17 @@ bool TryLock(uint8_t Retries, uint16_t WaitTime, TLock&& Lock, TBeforeRetry&& Be
   }
 }
 
+// A span of held records this short is searched record by record: the bitmap's search would go
+// on past its end to the table's last (or first) record.
+constexpr int32_t kShortSpan = 1024;
+
+// The most adjacent records whose data-file locks one call gives back (TDataFile::UnlockRecordRun
+// names each record's byte).
+constexpr int32_t kLongestRun = 4096;
+
 // Moves Record (from First - 1 on) to the next set record of the bitmap up to Last; false when
-// none is left. A short span goes record by record: the bitmap's search would go on past Last to
-// the table's last record.
+// none is left.
 bool NextHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int32_t Last) {
-  constexpr int32_t kShortSpan = 1024;
   if (Last - First < kShortSpan) {
     while (++Record <= Last) {
       if (Bitmap.IsSet(Record)) return true;
@@ -41,6 +47,18 @@ bool NextHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int3
     return false;
   }
   return Bitmap.FindNext(Record, 1) && Record <= Last;
+}
+
+// Moves Record (from Last + 1 on) back to the prior set record of the bitmap down to First; false
+// when none is left.
+bool PriorHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int32_t Last) {
+  if (Last - First < kShortSpan) {
+    while (--Record >= First) {
+      if (Bitmap.IsSet(Record)) return true;
+    }
+    return false;
+  }
+  return Bitmap.FindPrior(Record, 1) && Record >= First;
 }
 
 // The set records of a bitmap, ascending.
@@ -283,6 +301,29 @@ void TDataTable::UnlockRecord(int32_t Record) {
   if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, Record);
 }
 
+bool TDataTable::LockedInDataFile(int32_t Record) const {
+  return !inTransaction_ && !IsRemote() && !tableLocked_ && !tableUnlockDeferred_ &&
+         (lockedRecords_.IsSet(Record) || deferredUnlocks_.IsSet(Record)) &&
+         !unsharedLocks_.IsSet(Record);
+}
+
+void TDataTable::UnlockRecordRun(int32_t Low, int32_t High) {
+  if (High > Low && dataFile_->UnlockRecordRun(Low, High - Low + 1)) {
+    for (int32_t record = High; record >= Low; --record) {
+      lockedRecords_.ClearBit(record);
+      deferredUnlocks_.ClearBit(record);
+      if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, record);
+    }
+    return;
+  }
+  // One record, or a run the system would not give back together: one by one, from the top.
+  std::exception_ptr failure;
+  for (int32_t record = High; record >= Low; --record) {
+    KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 bool TDataTable::UnreachableByOthers(int32_t Record) const {
   if (IsRemote()) return false;
   if (inTransaction_) return HoldsTransactionLock() && Record > transactionLastUnit_;
@@ -304,17 +345,41 @@ void TDataTable::ShareHeldRecordLocks() {
 
 void TDataTable::UnlockAllRecords(bool DeferredOnly) {
   // Straight from the set: a commit of many rows holds a lock on each new record, and a list of
-  // them would be that long. Unlocking a record changes its own bits only, and the span of the
-  // held records only at NarrowHeldSpan.
+  // them would be that long. Unlocking a record changes its own bits only (those of records
+  // above the one the walk is at), and the span of the held records only at NarrowHeldSpan.
   // A refused unlock does not keep the others held: each is tried, the first failure raised.
+  //
+  // The system keeps a process's byte locks of a file in one list in the order of their bytes,
+  // adjacent ones merged, and walks it from its start at every call: each call costs as many
+  // steps as the process holds locks before the byte it names. Record r's byte lies below record
+  // r - 1's, so the walk goes from the last record down, each call naming the lowest bytes still
+  // held, and the records held one next to the other that are locked in the data file are given
+  // back a run at a time: a commit of thousands of changed records would otherwise take time
+  // growing with their square.
   const TRecordsBitmap& held = DeferredOnly ? deferredUnlocks_ : lockedRecords_;
   const int32_t first = heldFirst_;
   const int32_t last = heldLast_;
   std::exception_ptr failure;
   if (last != 0) {
-    for (int32_t record = first - 1; NextHeld(held, record, first, last);) {
-      KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
+    // The run gathered so far, from runLow to runHigh (0: none).
+    int32_t runLow = 0;
+    int32_t runHigh = 0;
+    const auto giveBackRun = [&] {
+      if (runHigh == 0) return;
+      KeepingFirstFailure(failure, [&] { UnlockRecordRun(runLow, runHigh); });
+      runHigh = 0;
+    };
+    for (int32_t record = last + 1; PriorHeld(held, record, first, last);) {
+      if (!LockedInDataFile(record)) {
+        giveBackRun();
+        KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
+        continue;
+      }
+      if (runHigh != 0 && (record != runLow - 1 || runHigh - record >= kLongestRun)) giveBackRun();
+      if (runHigh == 0) runHigh = record;
+      runLow = record;
     }
+    giveBackRun();
   }
   NarrowHeldSpan();
   if (DeferredOnly ? tableUnlockDeferred_ : (tableLocked_ || tableUnlockDeferred_)) {

@@ -203,15 +203,20 @@ bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
 bool TBaseFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   TFileLockGuard guard(*this);
   if (Ranges.empty()) return false;
-  for (auto range = Ranges.begin(); range != Ranges.end(); ++range) {
-    const auto at = RegionFrom(range->Offset);
-    if (at == regions_.end() || at->Start != range->Offset ||
-        std::any_of(Ranges.begin(), range,
-                    [&](const TOsRange& Before) { return Before.Offset == range->Offset; })) {
-      return false;
-    }
+  std::vector<int64_t> starts;
+  starts.reserve(Ranges.size());
+  for (const TOsRange& range : Ranges) {
+    const auto at = RegionFrom(range.Offset);
+    if (at == regions_.end() || at->Start != range.Offset) return false;
+    starts.push_back(range.Offset);
   }
-  for (const TOsRange& range : Ranges) regions_.erase(RegionFrom(range.Offset));
+  // Sorted, the starts show a range named twice, and the regions go in one pass: a commit names
+  // thousands of records' bytes at once.
+  std::sort(starts.begin(), starts.end());
+  if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return false;
+  std::erase_if(regions_, [&](const TRegion& Region) {
+    return std::binary_search(starts.begin(), starts.end(), Region.Start);
+  });
   return true;
 }
 

@@ -490,6 +490,19 @@ bool TDataFile::UnlockRecord(int32_t Record) {
   return LockNumberedByte(false, limits.RecordLockTop, Record, limits.MaxTableRecordCount);
 }
 
+bool TDataFile::UnlockRecordRun(int32_t First, int32_t Count) {
+  const TEngineLimits& limits = Engine().Limits();
+  if (First < 1 || Count < 1 || int64_t{First} + Count - 1 > limits.MaxTableRecordCount) {
+    return false;
+  }
+  // Each record's byte was locked by itself, and is named by itself.
+  std::vector<TOsRange> bytes(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) {
+    bytes[static_cast<size_t>(i)] = {limits.RecordLockTop - (First + i), 1};
+  }
+  return UnlockRegions(bytes);
+}
+
 bool TDataFile::LockTable() {
   return LockAllRecords(true);
 }

@@ -190,6 +190,10 @@ class TDataFile : public TBufferedFile {
   // refused.
   bool LockRecord(int32_t Record);
   bool UnlockRecord(int32_t Record);
+  // Unlocks the records First to First + Count - 1, each locked by LockRecord, with one call to
+  // the system (TEngineFile::UnlockRegions): false, and every one of them still held, when one of
+  // them is not held or the call is refused (the caller then unlocks them one by one).
+  bool UnlockRecordRun(int32_t First, int32_t Count);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(int32_t Semaphore);

@@ -267,6 +267,82 @@ TEST_P(TableSharingTest, RollbackKeepsAnOpenTableAndDropsItsChanges) {
   EXPECT_EQ(peer_->TryWriteLock(), 0);
 }
 
+// A commit or a rollback gives back the data-file locks of the records its transaction held one
+// next to the other with one lock call for each run (of at most 4,096 records), and every one of
+// them is free for the other user afterwards; a record locked before the transaction and one
+// locked inside it and not unlocked stay held through its end, whatever runs lie around them.
+TEST_P(TableSharingTest, TheEndOfATransactionGivesBackEachRunOfRecordsWithOneCall) {
+  constexpr int32_t kRecords = 4200;
+  WriteRecords(*table_, NumberedRecords(5, kRecords - 4, "r"));
+  // As a cursor's edit lock: the read lock the record's lock took goes with the operation.
+  table_->LockRecord(6);
+  table_->ReadUnlock();
+  struct Run {
+    int32_t First;
+    int32_t Last;
+  };
+  // The lock calls of the transaction's end, the records of the runs locked and unlocked inside
+  // it and record 9 locked, when Keep9, and held on.
+  const auto endCalls = [&](const std::vector<Run>& Runs, bool Keep9, bool Commit) {
+    database_->StartTransaction(nullptr);
+    for (const Run& run : Runs) {
+      for (int32_t record = run.First; record <= run.Last; ++record) {
+        table_->LockRecord(record);
+        table_->UnlockRecord(record);
+      }
+    }
+    if (Keep9) table_->LockRecord(9);
+    const TOperationCounter counter(osfoLock);
+    if (Commit) {
+      database_->Commit(false);
+    } else {
+      database_->Rollback();
+    }
+    return counter.Count();
+  };
+  const struct {
+    const char* What;
+    std::vector<Run> Runs;
+    bool Keep9;
+    int64_t Calls;
+  } cases[] = {
+      {"one record", {{2, 2}}, false, 1},
+      {"adjacent records", {{1, 5}}, false, 1},
+      {"runs beside records held on", {{1, 5}, {7, 8}, {10, 12}}, true, 3},
+      {"single records apart", {{1, 1}, {3, 3}, {5, 5}, {8, 8}}, false, 4},
+      {"a run longer than one call gives back", {{11, kRecords}}, false, 2},
+  };
+  for (const bool commit : {true, false}) {
+    const int64_t bare = endCalls({}, false, commit);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.What << (commit ? ", committed" : ", rolled back"));
+      EXPECT_EQ(endCalls(c.Runs, c.Keep9, commit) - bare, c.Calls);
+      for (const Run& run : c.Runs) {
+        for (int32_t record = run.First; record <= run.Last; ++record) {
+          EXPECT_FALSE(table_->IsRecordUnlockDeferred(record) || table_->IsRecordLocked(record))
+              << record;
+        }
+        // The other user tries the run's ends, and those of the part of a long run that the first
+        // call gave back (from the top).
+        std::vector<int32_t> probed = {run.First, run.Last};
+        if (run.Last - run.First >= 4096) {
+          probed.insert(probed.end(), {run.Last - 4096, run.Last - 4095});
+        }
+        for (const int32_t record : probed) EXPECT_EQ(peer_->TryRecordLock(record), 0) << record;
+      }
+      EXPECT_EQ(peer_->TryRecordLock(6), STORE_RECLOCKFAILED);
+      EXPECT_TRUE(table_->IsRecordLocked(6));
+      if (c.Keep9) {
+        EXPECT_EQ(peer_->TryRecordLock(9), STORE_RECLOCKFAILED);
+        table_->UnlockRecord(9);
+        EXPECT_EQ(peer_->TryRecordLock(9), 0);
+      }
+    }
+  }
+  table_->UnlockRecord(6);
+  EXPECT_EQ(peer_->TryRecordLock(6), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, TableSharingTest,
                          ::testing::Values(PeerKind::Process, PeerKind::Session),
                          [](const ::testing::TestParamInfo<PeerKind>& Info) {

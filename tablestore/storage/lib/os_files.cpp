@@ -298,16 +298,21 @@ class FileTable {
     auto& regions = held->second;
     int64_t first = std::numeric_limits<int64_t>::max();
     int64_t last = 0;
-    for (auto range = Ranges.begin(); range != Ranges.end(); ++range) {
-      const auto it = regions.find(range->Offset);
-      if (it == regions.end() || it->second.Handle != Handle || it->second.Length != range->Length ||
-          std::any_of(Ranges.begin(), range,
-                      [&](const TOsRange& Before) { return Before.Offset == range->Offset; })) {
+    std::vector<int64_t> starts;
+    starts.reserve(Ranges.size());
+    for (const TOsRange& range : Ranges) {
+      const auto it = regions.find(range.Offset);
+      if (it == regions.end() || it->second.Handle != Handle || it->second.Length != range.Length) {
         return Fail(ENOLCK);
       }
       first = std::min(first, it->second.Start);
       last = std::max(last, it->second.Last());
+      starts.push_back(range.Offset);
     }
+    // A range named twice is found among the sorted starts: a commit names thousands of records'
+    // bytes at once, too many to compare each with all the others.
+    std::sort(starts.begin(), starts.end());
+    if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return Fail(ENOLCK);
     // The handle holds no other range from the first byte to the last when it holds as many
     // there as the ranges named.
     size_t between = 0;
