@@ -84,22 +84,10 @@ class Store {
     definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
     Database().CloseTable(Database().CreateTable(Name, definition, false), {});
 
-    TDataCursor cursor(Database());
-    cursor.SetTableName(Name);
-    cursor.SetExclusive(true);
-    cursor.OpenCursor();
-    std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
-    for (int32_t i = 0; i < N; ++i) {
-      cursor.InitRecord(record);
-      const int32_t values[] = {i + 1, Rows()[static_cast<size_t>(i)].C0,
-                                Rows()[static_cast<size_t>(i)].C3};
-      for (int32_t f = 0; f < 3; ++f) {
-        std::vector<uint8_t> value(sizeof(int32_t));
-        std::memcpy(value.data(), &values[f], sizeof(int32_t));
-        cursor.SetTableFieldValue(f + 1, record, value);
-      }
-      cursor.AppendRecord(record, {.ComputeHash = true});
-    }
+    bench::AppendIntegerRows(Database(), Name, N, [](int32_t I) {
+      const Row& row = Rows()[static_cast<size_t>(I)];
+      return std::vector<int32_t>{I + 1, row.C0, row.C3};
+    });
   }
 
   bench::StoreEngine engine_;

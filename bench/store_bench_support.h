@@ -6,12 +6,15 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/data_engine.h"
@@ -66,6 +69,28 @@ inline tablestore::IndexDescriptor Index(const std::vector<tablestore::FieldDesc
   }
   index.SetKeySize(static_cast<uint16_t>(keySize));
   return index;
+}
+
+// Appends Count records to the table of whole-number fields through an exclusive cursor, record
+// I (from 0) holding RowValues(I) in its fields from the first on.
+inline void AppendIntegerRows(tablestore::TDataDirectory& Database, const std::string& Table,
+                              int32_t Count,
+                              const std::function<std::vector<int32_t>(int32_t)>& RowValues) {
+  tablestore::TDataCursor cursor(Database);
+  cursor.SetTableName(Table);
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
+  std::vector<uint8_t> value(sizeof(int32_t));
+  for (int32_t i = 0; i < Count; ++i) {
+    cursor.InitRecord(record);
+    const std::vector<int32_t> values = RowValues(i);
+    for (size_t f = 0; f < values.size(); ++f) {
+      std::memcpy(value.data(), &values[f], sizeof(int32_t));
+      cursor.SetTableFieldValue(static_cast<int32_t>(f) + 1, record, value);
+    }
+    cursor.AppendRecord(record, {.ComputeHash = true});
+  }
 }
 
 // The engine, started with caches of RecordCount records and their index pages, one session and
