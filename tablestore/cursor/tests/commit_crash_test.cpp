@@ -407,12 +407,8 @@ class CrashTest : public ::testing::Test {
         THelperProcess recovering(
             {"slow-recovery", work.dir(), std::to_string(m), pause, "changes"});
         ASSERT_EQ(recovering.ReadLine(), "paused");
-        testing_support::SideWork here;
-        {
-          testing_support::SessionEngine engine(30000);
-          TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
-          here = testing_support::PostAndRead(*database, 200, 3, "Notes here");
-        }
+        const testing_support::SideWork here =
+            testing_support::PostAndReadInANewSession(work.dir(), 200, 3, "Notes here");
         EXPECT_EQ(here.Refused, std::vector<int32_t>());
         std::vector<std::string> posted = here.Posted;
         std::vector<std::string> reads = here.Reads;
@@ -1628,12 +1624,8 @@ TEST(JournalRecoveryTest, ARecoveryHeldUpKeepsEveryoneElseOutOfItsTables) {
   // Its second write (the first put one old image back) waits 1.5 seconds.
   THelperProcess recovering({"slow-recovery", dir.dir(), "1", "1500"});
   ASSERT_EQ(recovering.ReadLine(), "paused");
-  testing_support::SideWork here;
-  {
-    testing_support::SessionEngine engine(30000);
-    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
-    here = testing_support::PostAndRead(*database, 200, 3, "Notes here");
-  }
+  const testing_support::SideWork here =
+      testing_support::PostAndReadInANewSession(dir.dir(), 200, 3, "Notes here");
   EXPECT_EQ(here.Refused, std::vector<int32_t>());
   EXPECT_EQ(here.HalfReads, 0);
   std::vector<std::string> posted = here.Posted;

@@ -519,4 +519,13 @@ inline SideWork PostAndRead(TDataDirectory& Database, int32_t First, int32_t Cou
   return seen;
 }
 
+// PostAndRead by a new session of this process over the directory's database, whose waits for a
+// recovery or a lock last longer than any test holds one up.
+inline SideWork PostAndReadInANewSession(const std::string& Directory, int32_t First, int32_t Count,
+                                         const std::string& Tag) {
+  SessionEngine engine(30000);
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  return PostAndRead(*database, First, Count, Tag);
+}
+
 }  // namespace tablestore::testing_support
