@@ -31,23 +31,9 @@ using namespace tablestore;
 constexpr int32_t kSizes[] = {1000, 4000, 20000};
 constexpr int32_t kLargest = 20000;
 
-struct Row {
-  int32_t C0;
-  int32_t C3;
-};
-
 // The first N rows of one seeded sequence, so that every size holds the rows of the smaller ones.
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = [] {
-    std::mt19937 random(4409);
-    std::vector<Row> out;
-    out.reserve(kLargest);
-    for (int32_t i = 0; i < kLargest; ++i) {
-      const auto c0 = static_cast<int32_t>(random() % 10000);
-      out.push_back({c0, static_cast<int32_t>(random() % 10000)});
-    }
-    return out;
-  }();
+const std::vector<bench::TwoNumberRow>& Rows() {
+  static const std::vector<bench::TwoNumberRow> rows = bench::RandomTwoNumberRows(4409, kLargest);
   return rows;
 }
 
@@ -72,22 +58,7 @@ class Store {
 
  private:
   void Create(const std::string& Name, int32_t N) {
-    using bench::Field;
-    std::vector<FieldDescriptor> fields = {Field("pk", kFieldTypeInteger),
-                                           Field("c0", kFieldTypeInteger),
-                                           Field("c3", kFieldTypeInteger)};
-    bench::LayOutFields(fields);
-    TTableDefinition definition;
-    definition.IndexPageSize = 4096;
-    definition.Fields = fields;
-    definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
-    definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
-    Database().CloseTable(Database().CreateTable(Name, definition, false), {});
-
-    bench::AppendIntegerRows(Database(), Name, N, [](int32_t I) {
-      const Row& row = Rows()[static_cast<size_t>(I)];
-      return std::vector<int32_t>{I + 1, row.C0, row.C3};
-    });
+    bench::CreateTwoNumberTable(Database(), Name, Rows(), N);
   }
 
   bench::StoreEngine engine_;

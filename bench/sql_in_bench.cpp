@@ -47,23 +47,9 @@ constexpr int32_t kShapeSizes[] = {1000, 4000, 16000};
 // The index shapes of the table: none, on the sub-query's column, on the outer column.
 enum class Shape { Plain, OnC3, OnC0 };
 
-struct Row {
-  int32_t C0;
-  int32_t C3;
-};
-
 // The first N rows of one seeded sequence, so that every size holds the rows of the smaller ones.
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = [] {
-    std::mt19937 random(7301);
-    std::vector<Row> out;
-    out.reserve(kLargest);
-    for (int32_t i = 0; i < kLargest; ++i) {
-      const auto c0 = static_cast<int32_t>(random() % 10000);
-      out.push_back({c0, static_cast<int32_t>(random() % 10000)});
-    }
-    return out;
-  }();
+const std::vector<bench::TwoNumberRow>& Rows() {
+  static const std::vector<bench::TwoNumberRow> rows = bench::RandomTwoNumberRows(7301, kLargest);
   return rows;
 }
 
@@ -94,28 +80,9 @@ class Store {
 
  private:
   void Create(int32_t N, Shape S, const std::string& Name = {}) {
-    using bench::Field;
-    std::vector<FieldDescriptor> fields = {Field("pk", kFieldTypeInteger),
-                                           Field("c0", kFieldTypeInteger),
-                                           Field("c3", kFieldTypeInteger)};
-    bench::LayOutFields(fields);
-    TTableDefinition definition;
-    definition.IndexPageSize = 4096;
-    definition.Fields = fields;
-    definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
-    if (S != Shape::Plain) {
-      definition.Indexes[1] =
-          bench::Index(fields, "ByC", {static_cast<int16_t>(S == Shape::OnC3 ? 3 : 2)}, false);
-      definition.SecondaryIndexCount = 1;
-    }
-    definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
-    const std::string name = Name.empty() ? TableName(N, S) : Name;
-    Database().CloseTable(Database().CreateTable(name, definition, false), {});
-
-    bench::AppendIntegerRows(Database(), name, N, [](int32_t I) {
-      const Row& row = Rows()[static_cast<size_t>(I)];
-      return std::vector<int32_t>{I + 1, row.C0, row.C3};
-    });
+    const int16_t indexed = S == Shape::Plain ? 0 : S == Shape::OnC3 ? 3 : 2;
+    bench::CreateTwoNumberTable(Database(), Name.empty() ? TableName(N, S) : Name, Rows(), N,
+                                indexed);
   }
 
   bench::StoreEngine engine_;

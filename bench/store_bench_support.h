@@ -8,14 +8,15 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
+#include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/field_services.h"
@@ -71,23 +72,59 @@ inline tablestore::IndexDescriptor Index(const std::vector<tablestore::FieldDesc
   return index;
 }
 
-// Appends Count records to the table of whole-number fields through an exclusive cursor, record
-// I (from 0) holding RowValues(I) in its fields from the first on.
-inline void AppendIntegerRows(tablestore::TDataDirectory& Database, const std::string& Table,
-                              int32_t Count,
-                              const std::function<std::vector<int32_t>(int32_t)>& RowValues) {
-  tablestore::TDataCursor cursor(Database);
-  cursor.SetTableName(Table);
+// A row of the sub-query benches' table (pk, c0, c3) but its number: two whole numbers in 0..9999.
+struct TwoNumberRow {
+  int32_t C0;
+  int32_t C3;
+};
+
+// Count rows of the sequence Seed starts, so that the first N of them are the same for any Count.
+inline std::vector<TwoNumberRow> RandomTwoNumberRows(uint32_t Seed, int32_t Count) {
+  std::mt19937 random(Seed);
+  std::vector<TwoNumberRow> rows;
+  rows.reserve(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) {
+    const auto c0 = static_cast<int32_t>(random() % 10000);
+    rows.push_back({c0, static_cast<int32_t>(random() % 10000)});
+  }
+  return rows;
+}
+
+// Creates the table Name (pk, c0, c3) of whole numbers with its primary and text indexes and, with
+// an IndexedField of 2 or 3, a non-unique index "ByC" on c0 or c3; then appends the first N of
+// Rows through an exclusive cursor, numbered from 1 in pk.
+inline void CreateTwoNumberTable(tablestore::TDataDirectory& Database, const std::string& Name,
+                                 const std::vector<TwoNumberRow>& Rows, int32_t N,
+                                 int16_t IndexedField = 0) {
+  using namespace tablestore;
+  std::vector<FieldDescriptor> fields = {Field("pk", kFieldTypeInteger),
+                                         Field("c0", kFieldTypeInteger),
+                                         Field("c3", kFieldTypeInteger)};
+  LayOutFields(fields);
+  TTableDefinition definition;
+  definition.IndexPageSize = 4096;
+  definition.Fields = fields;
+  definition.Indexes[kPrimaryIndexSlot] = IndexDescriptor::DefaultPrimary();
+  if (IndexedField != 0) {
+    definition.Indexes[1] = Index(fields, "ByC", {IndexedField}, false);
+    definition.SecondaryIndexCount = 1;
+  }
+  definition.Indexes[kTextIndexSlot] = DefaultTextIndexDescriptor();
+  Database.CloseTable(Database.CreateTable(Name, definition, false), {});
+
+  TDataCursor cursor(Database);
+  cursor.SetTableName(Name);
   cursor.SetExclusive(true);
   cursor.OpenCursor();
   std::vector<uint8_t> record(static_cast<size_t>(cursor.GetRecordSize()));
   std::vector<uint8_t> value(sizeof(int32_t));
-  for (int32_t i = 0; i < Count; ++i) {
+  for (int32_t i = 0; i < N; ++i) {
     cursor.InitRecord(record);
-    const std::vector<int32_t> values = RowValues(i);
-    for (size_t f = 0; f < values.size(); ++f) {
+    const TwoNumberRow& row = Rows[static_cast<size_t>(i)];
+    const int32_t values[] = {i + 1, row.C0, row.C3};
+    for (int32_t f = 0; f < 3; ++f) {
       std::memcpy(value.data(), &values[f], sizeof(int32_t));
-      cursor.SetTableFieldValue(static_cast<int32_t>(f) + 1, record, value);
+      cursor.SetTableFieldValue(f + 1, record, value);
     }
     cursor.AppendRecord(record, {.ComputeHash = true});
   }
