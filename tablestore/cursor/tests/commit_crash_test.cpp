@@ -228,6 +228,17 @@ class CrashTest : public ::testing::Test {
     EXPECT_EQ(helper.Wait(), -1);
   }
 
+  // The scenario's kill points chosen from its end: the last point of each kind of operation
+  // first, where a crash leaves the most to recover.
+  std::vector<int64_t> PointsFromTheEnd() const {
+    const std::string backward(letters_.rbegin(), letters_.rend());
+    std::vector<int64_t> points;
+    for (const int64_t back : ChooseCrashPoints(backward, CrashPointBudget())) {
+      points.push_back(static_cast<int64_t>(letters_.size()) - 1 - back);
+    }
+    return points;
+  }
+
   // The scenario's last change, and the change right after its last rename when one follows it:
   // where a crash leaves the most to recover.
   std::vector<int64_t> LastPointAndAfterTheLastRename() const {
@@ -247,9 +258,7 @@ class CrashTest : public ::testing::Test {
   // as a power cut would end it (what it did not sync is lost), at each point and once more
   // right after it returned.
   void KillTheRecoveryAtEachPoint(const std::string& Scenario, const char* Action = "die") {
-    const std::string backward(letters_.rbegin(), letters_.rend());
-    for (const int64_t back : ChooseCrashPoints(backward, CrashPointBudget())) {
-      const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
+    for (const int64_t n : PointsFromTheEnd()) {
       ::testing_support::TempDir hot;
       CopyDirectory(base_->dir(), hot.dir());
       KillTheWorkAt(hot.dir(), Scenario, n);
@@ -321,9 +330,7 @@ class CrashTest : public ::testing::Test {
   // tables before or after the work, whole, no counter standing for two states of a file, and
   // nothing of the work or of the recoveries left behind.
   void KillEachRecoveryAgain(const std::string& Scenario, int Links) {
-    const std::string backward(letters_.rbegin(), letters_.rend());
-    for (const int64_t back : ChooseCrashPoints(backward, CrashPointBudget())) {
-      const int64_t n = static_cast<int64_t>(letters_.size()) - 1 - back;
+    for (const int64_t n : PointsFromTheEnd()) {
       ::testing_support::TempDir hot;
       CopyDirectory(base_->dir(), hot.dir());
       KillTheWorkAt(hot.dir(), Scenario, n);
