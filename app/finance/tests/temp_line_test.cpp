@@ -27,13 +27,16 @@ class TempLineTest : public CheckModuleTest {
  protected:
   void SetUp() override {
     finance::TCheckModule& module = Open();
-    AppendRow(*module.StoreChFi, {{"Activ", "Y"}, {"Bank", "Acme"}, {"Account", "001"},
-                                  {"Currency", "$"}, {"MoneyMkt", "B"}});
+    AppendRow(*module.StoreChFi, {{"Activ", "Y"},
+                                  {"Bank", "Acme"},
+                                  {"Account", "001"},
+                                  {"Currency", "$"},
+                                  {"MoneyMkt", "B"}});
     auto row = [&](const char* Dates, const char* Payee, const char* Withd, const char* Dep,
                    const char* Bal) {
       std::vector<std::pair<std::string, std::string>> values = {
-          {"Bank", "Acme"}, {"Account", "001"}, {"Currency", "$"},
-          {"Dates", Dates}, {"PaidToFm", Payee}, {"Bal", Bal}, {"Budget", "misc"}};
+          {"Bank", "Acme"},    {"Account", "001"}, {"Currency", "$"}, {"Dates", Dates},
+          {"PaidToFm", Payee}, {"Bal", Bal},       {"Budget", "misc"}};
       if (Withd[0] != '\0') values.push_back({"Withd", Withd});
       if (Dep[0] != '\0') values.push_back({"Dep", Dep});
       AppendRow(*module.StoreChecks, values);
@@ -48,6 +51,18 @@ class TempLineTest : public CheckModuleTest {
     ASSERT_TRUE(app::open_query(query, Sql));
     Module().FillWorkTable(query, Sql, false);
     Module().TempSelect = Sql;
+  }
+  // The window left in check-off mode by a press of Done that did not finish: Done offered, no
+  // totals, no sorting, the clipboard and the cursor as they were.
+  void ExpectStillCheckingOff(TTempLineLogic& Window) {
+    EXPECT_EQ(Window.DoneButton.Caption(), "Done");
+    EXPECT_TRUE(Window.CheckLabel.Visible());
+    EXPECT_FALSE(Window.CloseButton.Visible());
+    EXPECT_FALSE(Window.Reconcile1.Enabled());
+    EXPECT_FALSE(Window.SortButton.Visible());
+    EXPECT_EQ(Window.Panel(3), "");
+    EXPECT_EQ(ui_.Clipboard, "before");
+    EXPECT_EQ(ui_.Cursor, crDefault);
   }
   std::unique_ptr<TTempLineLogic> Make() {
     finance::TTempLineHost host;
@@ -103,8 +118,8 @@ TEST_F(TempLineTest, TheUpdateItemsFollowTheStatementTheRowsAndWholeRegisterRows
       {"both words", all, "select * from advance, checks", true, true},
       {"neither", all, "select * from lumTemp", false, true},
       {"no rows", "", "select * from advance", false, false},
-      {"a subset of the columns", "select RecNo, Withd from checks", "select * from checks",
-       false, false},
+      {"a subset of the columns", "select RecNo, Withd from checks", "select * from checks", false,
+       false},
       {"a subset, advance", "select RecNo, Withd from checks", "select * from advance", false,
        false},
   };
@@ -251,15 +266,8 @@ TEST_F(TempLineTest, AnUnfinishedDoneLeavesCheckOffModeAndTheNextPressChecksAgai
       EXPECT_TRUE(c.heldRecord) << Error.what();
     }
     if (c.heldRecord) other->StoreChecks->Cancel();
-    EXPECT_EQ(window->DoneButton.Caption(), "Done");
+    ExpectStillCheckingOff(*window);
     EXPECT_TRUE(window->DoneButton.Visible());
-    EXPECT_TRUE(window->CheckLabel.Visible());
-    EXPECT_FALSE(window->CloseButton.Visible());
-    EXPECT_FALSE(window->Reconcile1.Enabled());
-    EXPECT_FALSE(window->SortButton.Visible());
-    EXPECT_EQ(window->Panel(3), "");
-    EXPECT_EQ(ui_.Clipboard, "before");
-    EXPECT_EQ(ui_.Cursor, crDefault);
     EXPECT_TRUE(calls_.empty() || calls_.back() != "close");
 
     general::ErrorFlag = false;
@@ -313,14 +321,7 @@ TEST_F(TempLineTest, DoneEndedByAStepWithNoRowsLeavesCheckOffMode) {
       while (app::FirstRecord(*other.StoreChecks)) other.StoreChecks->Delete();
     }
     window->DoneButtonClick();
-    EXPECT_EQ(window->DoneButton.Caption(), "Done");
-    EXPECT_TRUE(window->CheckLabel.Visible());
-    EXPECT_FALSE(window->CloseButton.Visible());
-    EXPECT_FALSE(window->Reconcile1.Enabled());
-    EXPECT_FALSE(window->SortButton.Visible());
-    EXPECT_EQ(window->Panel(3), "");
-    EXPECT_EQ(ui_.Clipboard, "before");
-    EXPECT_EQ(ui_.Cursor, crDefault);
+    ExpectStillCheckingOff(*window);
     EXPECT_FALSE(general::ErrorFlag);
     // Pressed again, it checks again rather than writing back unchecked.
     window->DoneButtonClick();
