@@ -273,6 +273,8 @@ struct TDataDirectory::TFoundJournal {
   TJournalUndo Undo;
   // The tables whose write locks the undo needs.
   std::vector<std::string> Tables;
+  // Those of them whose files the undo's renames touch.
+  std::vector<std::string> SwapTables;
   // Foreign or damaged: nothing of it is undone.
   bool Refused = false;
 };
@@ -328,7 +330,8 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
       swapped.push_back(from);
       swapped.push_back(to);
     }
-    AddSwapTables(swapped, Found.Tables);
+    AddSwapTables(swapped, Found.SwapTables);
+    Found.Tables.insert(Found.Tables.end(), Found.SwapTables.begin(), Found.SwapTables.end());
     Uniq(Found.Tables);
     return;
   }
@@ -340,7 +343,8 @@ void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& T
   for (const std::string& table : named.Tables) blocked.push_back(TableLockName(table));
   AddSwapTables(named.SwapFiles, blocked);
   const std::string wanted = TableLockName(TableName);
-  if (!repairingTable_.empty() && CompareShortText(TableLockName(repairingTable_), wanted) == 0) return;
+  if (!repairingTable_.empty() && CompareShortText(TableLockName(repairingTable_), wanted) == 0)
+    return;
   if (named.Complete && !Names(blocked, wanted)) return;
   if (Names(ReadRepaired(Found.Name), wanted)) return;
   DataEngine()->RaiseError(
@@ -454,12 +458,7 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, const TDataTabl
     // names opened again (RecoverJournals reads them afresh).
     std::vector<std::string> swapped;
     for (const TFoundJournal& journal : found) {
-      std::vector<std::string> files;
-      for (const auto& [from, to] : journal.Undo.Renames) {
-        files.push_back(from);
-        files.push_back(to);
-      }
-      AddSwapTables(files, swapped);
+      swapped.insert(swapped.end(), journal.SwapTables.begin(), journal.SwapTables.end());
     }
     std::vector<TDataTable*> closed;
     for (const auto& table : tables_) {
