@@ -805,7 +805,8 @@ TEST_F(CrashTest, ASurvivorWithTheTablesOpenReadsThemWhole) {
 TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore) {
   // The writes of the commit, as the first case finds them.
   size_t writes = 0;
-  for (std::string before : {"commits", "other-commit", "failed-at-3", "failed-at-last"}) {
+  for (std::string before :
+       {"commits", "many-commits", "other-commit", "failed-at-3", "failed-at-last"}) {
     if (before == "failed-at-last") before = "failed-at-" + std::to_string(writes - 1);
     SCOPED_TRACE(before);
     ::testing_support::TempDir base;

@@ -213,6 +213,9 @@ void EditBothTables(TDataDirectory& Database, int32_t First, bool Commit) {
 // and "done" and its operations are printed as for crash-scenario), after a committed and a
 // rolled-back one in the same process, and with <before>:
 // - "commits": nothing more;
+// - "many-commits": a dozen unflushed commits more of the same edits first, so that the pages the
+//   last commit writes are ones the process wrote again and again since the files were flushed
+//   (stored through maps of the files rather than with write calls);
 // - "other-commit": a commit of the test's own after those ("ready", then it waits for the test);
 // - "failed-at-<k>": a first commit of the same transaction that fails at its k-th write (from
 //   0), undone by the process itself, and is then retried.
@@ -226,6 +229,9 @@ int LastCommit(const std::vector<std::string>& Args) {
   for (const std::string& table : kCrashTables) CrashCursor(*database, table, true);
   EditBothTables(*database, 40, true);
   EditBothTables(*database, 60, false);
+  if (Args[2] == "many-commits") {
+    for (int32_t i = 0; i < 12; ++i) EditBothTables(*database, 200 + 20 * i, true);
+  }
   if (Args[2] == "other-commit") {
     HelperReady();
     HelperWaitForParent();

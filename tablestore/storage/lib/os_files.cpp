@@ -63,6 +63,17 @@ struct OpenFile {
   uint8_t HeadReads = 0;
 };
 
+// What a handle stores through maps of its file's body: the writes to each page since the file
+// was last flushed, the pieces mapped, and the file's length as far as the handle knows it (-1:
+// not known).
+struct BodyWrites {
+  std::unordered_map<int64_t, uint32_t> Writes;
+  std::unordered_map<int64_t, uint8_t*> Pieces;
+  int64_t KnownLength = -1;
+  // A store met a bus error, or mapping failed: the handle writes with calls from now on.
+  bool Refused = false;
+};
+
 // A handle's head, its file's first kHeadLength bytes, is mapped at its second read: a table
 // file's header (its first 512 bytes) is read again at every lock that checks for other
 // processes' changes, and written at every commit; a file read once is not mapped. Only reads
@@ -72,6 +83,33 @@ struct OpenFile {
 constexpr int64_t kHeadLength = 512;
 constexpr uint8_t kMapAtRead = 2;
 constexpr uint8_t kNeverMapped = 255;
+
+// A page of a file's body (past its first memory page) that one handle writes again and again
+// between two flushes (an index page on the path of every insert, the leaf that takes a run of
+// appended keys) is stored through a map of the file, without a system call: a write call costs
+// about as much as the bytes of a whole page copied many times over, and a commit writes a few
+// bytes into each of several such pages. The first kWritesBeforeMap writes of a page since the
+// file's last flush go to the system: the first store into a page through a map costs a fault
+// (and one again after each flush, which leaves the page clean and its map read-only), worth
+// paying only for a page that is written often; a flushed commit's pages are thus always
+// written with calls. Only bytes the file held when this process last knew its length are
+// stored there: a store past the end of the file would be lost in the file's last page, where a
+// write would have lengthened it. The file's length is known from the handle's own writes and
+// cuts since one look at it; no other process cuts a table's file below what it held when this
+// one wrote there (a journal's undo only cuts the growth of a transaction that others'
+// locks kept this process away from, and a shared handle cannot cut at all).
+constexpr uint32_t kWritesBeforeMap = 8;
+// The body is mapped in pieces of this size, at most kMappedPieces of them per handle (beyond,
+// they are all given back and mapped again as they are needed: the pages stored into count as
+// the process's own memory while they are mapped) and kProcessPieces in the process: the system
+// allows a process only so many maps, and the memory allocator and new threads need theirs. A
+// write that finds no room for a piece is made with a call.
+constexpr int64_t kPieceLength = int64_t{1} << 20;
+constexpr size_t kMappedPieces = 16;
+constexpr size_t kProcessPieces = 256;
+// At most this many pages' counts are kept per handle; beyond, they are forgotten and counted
+// anew (a long run of writes to pages each written a few times).
+constexpr size_t kCountedPages = 1 << 14;
 
 // ---- Reads from and writes to a mapped head
 //
@@ -172,6 +210,24 @@ bool CopyToMap(uint8_t* To, const void* From, int32_t Count) {
   return GuardedCopy([&] { StoreInOrder(To, static_cast<const uint8_t*>(From), Count); });
 }
 
+// A positional write reaches the system in pieces of at most a memory page that never cross a
+// multiple of it. The system's file cache holds a file in blocks as large as the write that
+// brought them in (up to megabytes on current Linux file systems), and a later change of a few
+// bytes marks the whole block changed: the next sync then writes all of it to the disk.
+// Positional writes change table files in place, a few bytes in each of several pages per
+// commit, so a block larger than a page costs every later commit that touches it the rest of the
+// block (at 16 KiB, more than twice what a one-row flushed commit needs). A large write costs a
+// system call per page instead; the file system still sends neighbouring pages to the disk
+// together. Blocks the system's read-ahead builds when a file is read (a table opened after a
+// restart) are not affected by this.
+int64_t PageSize() {
+  static const int64_t size = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<int64_t>(page) : int64_t{4096};
+  }();
+  return size;
+}
+
 struct HeldRegion {
   TOsFileHandle Handle;
   int64_t Start;
@@ -204,6 +260,10 @@ class FileTable {
     std::erase_if(regions, [Handle](const auto& Entry) { return Entry.second.Handle == Handle; });
     if (regions.empty()) regions_.erase(found->second.Id);
     UnmapHead(found->second);
+    if (const auto body = bodies_.find(Handle); body != bodies_.end()) {
+      UnmapBody(body->second);
+      bodies_.erase(body);
+    }
     files_.erase(found);
     if (close(Handle) != 0) return Fail(errno);
     return true;
@@ -262,6 +322,65 @@ class FileTable {
     for (auto& [handle, file] : files_) {
       if (file.Id.Device == cut.Device && file.Id.Inode == cut.Inode) {
         file.HeadKnown = std::min(file.HeadKnown, Size);
+        if (const auto body = bodies_.find(handle); body != bodies_.end()) {
+          BodyWrites& writes = body->second;
+          if (writes.KnownLength > Size) writes.KnownLength = Size;
+          writes.Writes.clear();
+        }
+      }
+    }
+  }
+
+  // Stores Count bytes at Offset, all in one memory page of the file's body, through the
+  // handle's map of that page when the page is written often enough (kWritesBeforeMap); counts
+  // the write either way. False when the caller is to write them with a call (and then tell
+  // Lengthened where the file now ends); a store that fails leaves the bytes before some point
+  // stored, which the call then writes over.
+  bool StoreIntoBody(TOsFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end() || found->second.ReadOnly) return false;
+    const int64_t page = Offset / PageSize();
+    if (page == 0) return false;
+    BodyWrites& body = bodies_[Handle];
+    if (body.Refused) return false;
+    if (body.Writes.size() >= kCountedPages) body.Writes.clear();
+    if (++body.Writes[page] <= kWritesBeforeMap) return false;
+    if (body.KnownLength < 0) {
+      struct stat info {};
+      if (fstat(Handle, &info) != 0) return false;
+      body.KnownLength = info.st_size;
+    }
+    if (Offset + Count > body.KnownLength) return false;
+    uint8_t* piece = MappedPiece(Handle, body, Offset / kPieceLength);
+    if (piece == nullptr) return false;
+    if (CopyToMap(piece + Offset % kPieceLength, Buffer, Count)) return true;
+    UnmapBody(body);
+    body.Refused = true;
+    return false;
+  }
+
+  // A write call of the handle ended at End: the file is at least that long.
+  void Lengthened(TOsFileHandle Handle, int64_t End) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto body = bodies_.find(Handle);
+    if (body != bodies_.end() && body->second.KnownLength >= 0) {
+      body->second.KnownLength = std::max(body->second.KnownLength, End);
+    }
+  }
+
+  // The handle flushed the file, or started writing its pages to the disk: the pages are clean
+  // again, their maps read-only until a store faults, for every handle of the file; they are
+  // counted anew.
+  void Flushed(TOsFileHandle Handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return;
+    const FileId flushed = found->second.Id;
+    for (auto& [handle, file] : files_) {
+      if (file.Id.Device != flushed.Device || file.Id.Inode != flushed.Inode) continue;
+      if (const auto body = bodies_.find(handle); body != bodies_.end()) {
+        body->second.Writes.clear();
       }
     }
   }
@@ -349,6 +468,36 @@ class FileTable {
     File.HeadKnown = std::min<int64_t>(info.st_size, kHeadLength);
   }
 
+  // The piece of the handle's body map with the given number, mapped now when it is not; nil
+  // when the process has no room for another piece, or mapping fails (the handle then stores no
+  // more through maps).
+  uint8_t* MappedPiece(TOsFileHandle Handle, BodyWrites& Body, int64_t Number) {
+    if (const auto mapped = Body.Pieces.find(Number); mapped != Body.Pieces.end()) {
+      return mapped->second;
+    }
+    if (Body.Pieces.size() >= kMappedPieces) UnmapBody(Body);
+    if (mappedPieces_ >= kProcessPieces) return nullptr;
+    void* address = GuardBusErrors() ? mmap(nullptr, static_cast<size_t>(kPieceLength),
+                                            PROT_READ | PROT_WRITE, MAP_SHARED, Handle,
+                                            Number * kPieceLength)
+                                     : MAP_FAILED;
+    if (address == MAP_FAILED) {
+      UnmapBody(Body);
+      Body.Refused = true;
+      return nullptr;
+    }
+    ++mappedPieces_;
+    return Body.Pieces[Number] = static_cast<uint8_t*>(address);
+  }
+
+  void UnmapBody(BodyWrites& Body) {
+    for (const auto& [number, address] : Body.Pieces) {
+      munmap(address, static_cast<size_t>(kPieceLength));
+    }
+    mappedPieces_ -= Body.Pieces.size();
+    Body.Pieces.clear();
+  }
+
   static void UnmapHead(OpenFile& File) {
     if (File.Head != nullptr) munmap(File.Head, static_cast<size_t>(kHeadLength));
     File.Head = nullptr;
@@ -367,6 +516,10 @@ class FileTable {
 
   std::mutex lock_;
   std::unordered_map<TOsFileHandle, OpenFile> files_;
+  // The body maps and page counts of the handles that wrote with positional writes.
+  std::unordered_map<TOsFileHandle, BodyWrites> bodies_;
+  // The pieces of body maps the process holds, of all handles.
+  size_t mappedPieces_ = 0;
   // Per file, the held regions by their first byte; a record lock per changed record of a long
   // transaction makes these many, so they are found by search rather than by a walk.
   std::map<FileId, std::map<int64_t, HeldRegion>> regions_;
@@ -760,24 +913,6 @@ int32_t OsReadFileAt(TOsFileHandle Handle, int64_t Offset, void* Buffer, int32_t
 
 namespace {
 
-// A positional write reaches the system in pieces of at most a memory page that never cross a
-// multiple of it. The system's file cache holds a file in blocks as large as the write that
-// brought them in (up to megabytes on current Linux file systems), and a later change of a few
-// bytes marks the whole block changed: the next sync then writes all of it to the disk.
-// Positional writes change table files in place, a few bytes in each of several pages per
-// commit, so a block larger than a page costs every later commit that touches it the rest of the
-// block (at 16 KiB, more than twice what a one-row flushed commit needs). A large write costs a
-// system call per page instead; the file system still sends neighbouring pages to the disk
-// together. Blocks the system's read-ahead builds when a file is read (a table opened after a
-// restart) are not affected by this.
-int64_t PageSize() {
-  static const int64_t size = [] {
-    const long page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<int64_t>(page) : int64_t{4096};
-  }();
-  return size;
-}
-
 // Writes Count bytes at Offset (the position kept) or, without Positional, at the
 // position, after the checks every write makes: the bytes written, or -1 when the write fails.
 int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool Positional,
@@ -802,6 +937,7 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
     }
   }
   const auto* p = static_cast<const char*>(Buffer);
+  FileTable& files = FileTable::Instance();
   int32_t done = 0;
   while (done < Count) {
     auto left = static_cast<size_t>(Count - done);
@@ -809,6 +945,10 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
       const int64_t piece = PageSize();
       const int64_t room = piece - (Offset + done) % piece;
       left = std::min(left, static_cast<size_t>(room));
+      if (files.StoreIntoBody(Handle, Offset + done, p + done, static_cast<int32_t>(left))) {
+        done += static_cast<int32_t>(left);
+        continue;
+      }
     }
     const ssize_t n =
         Positional ? pwrite(Handle, p + done, left, Offset + done) : write(Handle, p + done, left);
@@ -818,6 +958,7 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
       return -1;
     }
     done += static_cast<int32_t>(n);
+    if (Positional) files.Lengthened(Handle, Offset + done);
   }
   return done;
 }
@@ -891,6 +1032,7 @@ bool OsFlushFile(TOsFileHandle Handle) {
   if (!KnownHandle(Handle, file)) return false;
   // The file's data and what reading it back needs (its length, its blocks) reach the disk;
   // times of access and change need not, which spares a metadata write when the length stays.
+  FileTable::Instance().Flushed(Handle);
   if (fdatasync(Handle) != 0) {
     SetLastErrorFromErrno();
     return false;
@@ -906,6 +1048,7 @@ bool OsStartFileWrites(TOsFileHandle Handle, int64_t Offset, int64_t Count) {
     SetLastError(EINVAL);
     return false;
   }
+  FileTable::Instance().Flushed(Handle);
   if (sync_file_range(Handle, Offset, Count, SYNC_FILE_RANGE_WRITE) != 0) {
     SetLastErrorFromErrno();
     return false;

@@ -128,7 +128,8 @@ int32_t OsWriteFile(TOsFileHandle Handle, const void* Buffer, int32_t Count);
 // Writes at Offset without moving the position (no seek call): as OsWriteFile otherwise, and
 // counted as one write by the fault plan. The bytes reach the system in pieces that end at each
 // multiple of its memory page, so that a later small change of bytes written here costs its sync
-// at most its own page (see os_files.cpp).
+// at most its own page; the pieces of a page the handle writes often between two flushes of the
+// file are stored through a map of it, without a system call (see os_files.cpp).
 int32_t OsWriteFileAt(TOsFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count);
 // The new position, or -1 when the system refuses the move.
 int64_t OsSeekFile(TOsFileHandle Handle, int64_t Offset, int Origin);

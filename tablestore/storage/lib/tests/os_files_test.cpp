@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -997,6 +998,17 @@ long long SystemCalls(const std::string& Key) {
   return -1;
 }
 
+// How many calls Count sees between two looks with nothing done in between, the fewest of a
+// few tries: another thread of the process (the test runner's, a sanitizer's) may make one.
+long long IdleCalls(long long (*Count)()) {
+  long long fewest = std::numeric_limits<long long>::max();
+  for (int i = 0; i < 5; ++i) {
+    const long long before = Count();
+    fewest = std::min(fewest, Count() - before);
+  }
+  return fewest;
+}
+
 long long ReadCalls() {
   return SystemCalls("syscr:");
 }
@@ -1019,10 +1031,7 @@ TEST_F(OsFilesTest, ReadsOfAFilesHeadComeFromMemoryAndSeeEveryChange) {
   // The first reads map the head; the reads after it make no system call.
   EXPECT_EQ(read(0, 4), "aaaa");
   EXPECT_EQ(read(0, 4), "aaaa");
-  const long long idle = [] {
-    const long long before = ReadCalls();
-    return ReadCalls() - before;
-  }();
+  const long long idle = IdleCalls(ReadCalls);
   const long long before = ReadCalls();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(read(i * 50, 8), "aaaaaaaa");
   const long long calls = ReadCalls() - before;
@@ -1069,10 +1078,7 @@ TEST_F(OsFilesTest, WritesOfAFilesHeadGoThroughItsMapAndReachTheFile) {
   ASSERT_TRUE(writer.valid());
   char bytes[8] = {};
   for (int i = 0; i < 2; ++i) ASSERT_EQ(OsReadFileAt(writer.get(), 0, bytes, 4), 4);
-  const long long idle = [] {
-    const long long before = WriteCalls();
-    return WriteCalls() - before;
-  }();
+  const long long idle = IdleCalls(WriteCalls);
   const struct {
     const char* Step;
     int64_t Offset;
@@ -1100,6 +1106,71 @@ TEST_F(OsFilesTest, WritesOfAFilesHeadGoThroughItsMapAndReachTheFile) {
   ASSERT_EQ(truncate(name.c_str(), 0), 0);
   EXPECT_EQ(OsWriteFileAt(writer.get(), 0, "again", 5), 5);
   EXPECT_EQ(ReadFile(name), "again");
+}
+
+// A page of a file's body that a handle writes again and again between flushes is written
+// through a map, without a system call; every reader sees the bytes, and a write the map cannot
+// hold as a write call would (past the file's end, after a cut, into a page gone under the map)
+// is made by the system. Each step first makes its page one written often.
+TEST_F(OsFilesTest, WritesOfAPageWrittenOftenGoThroughAMapAndReachTheFile) {
+  const std::string name = Path("body.dat");
+  constexpr int64_t kPage = 4096;
+  constexpr int64_t kLength = 3 * kPage + 100;
+  WriteFile(name, std::string(kLength, 'a'));
+  Handle writer = OpenShared(name);
+  Handle other = OpenShared(name);
+  ASSERT_TRUE(writer.valid() && other.valid());
+  std::string file(kLength, 'a');
+  const auto write = [&](int64_t Offset, const std::string& Bytes) {
+    ASSERT_EQ(OsWriteFileAt(writer.get(), Offset, Bytes.data(), static_cast<int32_t>(Bytes.size())),
+              static_cast<int32_t>(Bytes.size()));
+    if (file.size() < Offset + Bytes.size()) file.resize(Offset + Bytes.size(), '\0');
+    file.replace(static_cast<size_t>(Offset), Bytes.size(), Bytes);
+  };
+  // Writes of the page's first bytes, as many as make it one written often.
+  const auto makeHot = [&](int64_t Page) {
+    for (int i = 0; i < 20; ++i) write(Page * kPage, "h" + std::to_string(i % 10));
+  };
+  const long long idle = IdleCalls(WriteCalls);
+  const struct {
+    const char* Step;
+    int64_t HotPage;
+    std::function<void()> Before;
+    int64_t Offset;
+    std::string Bytes;
+    bool SystemCall;
+  } steps[] = {
+      {"inside a page written often", 1, [] {}, kPage + 10, "inside", false},
+      {"reaching into a page written seldom", 1, [] {}, 2 * kPage - 3, "across", true},
+      {"past the file's end in its last page", 3, [] {}, kLength, "longer", true},
+      {"again inside after the file grew", 3, [] {}, kLength + 2, "ok", false},
+      {"after a flush through another handle", 1,
+       [&] { ASSERT_TRUE(OsFlushFile(other.get())); }, kPage + 20, "flushed", true},
+      {"after disk writes were started", 1,
+       [&] { ASSERT_TRUE(OsStartFileWrites(writer.get(), 0, kPage)); }, kPage + 20, "started",
+       true},
+      {"past a cut through the handle inside the page", 2,
+       [&] {
+         ASSERT_TRUE(OsTruncateFile(writer.get(), 2 * kPage + 50));
+         file.resize(2 * kPage + 50);
+       },
+       2 * kPage + 60, "behind the cut", true},
+      {"into a page another program cut away", 1,
+       [&] {
+         ASSERT_EQ(truncate(name.c_str(), kPage), 0);
+         file.resize(kPage);
+       },
+       kPage + 30, "gone", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Step);
+    makeHot(step.HotPage);
+    step.Before();
+    const long long before = WriteCalls();
+    write(step.Offset, step.Bytes);
+    if (before >= 0) EXPECT_EQ(WriteCalls() - before > idle, step.SystemCall);
+    EXPECT_EQ(ReadFile(name), file);
+  }
 }
 
 TEST_F(OsFilesTest, TruncateCutsAFileOthersHoldOpen) {
