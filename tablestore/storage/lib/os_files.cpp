@@ -219,7 +219,8 @@ bool CopyToMap(uint8_t* To, const void* From, int32_t Count) {
 // block (at 16 KiB, more than twice what a one-row flushed commit needs). A large write costs a
 // system call per page instead; the file system still sends neighbouring pages to the disk
 // together. Blocks the system's read-ahead builds when a file is read (a table opened after a
-// restart) are not affected by this.
+// restart) are not affected by this. Pages the handle wrote since the file's last flush are in
+// the cache already, in blocks a write call built: a write running on through them is one call.
 int64_t PageSize() {
   static const int64_t size = [] {
     const long page = sysconf(_SC_PAGESIZE);
@@ -333,10 +334,13 @@ class FileTable {
 
   // Stores Count bytes at Offset, all in one memory page of the file's body, through the
   // handle's map of that page when the page is written often enough (kWritesBeforeMap); counts
-  // the write either way. False when the caller is to write them with a call (and then tell
-  // Lengthened where the file now ends); a store that fails leaves the bytes before some point
-  // stored, which the call then writes over.
-  bool StoreIntoBody(TOsFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count) {
+  // the write either way, and tells whether the handle wrote the page before since the file's
+  // last flush. False when the caller is to write them with a call (and then tell Lengthened
+  // where the file now ends); a store that fails leaves the bytes before some point stored,
+  // which the call then writes over.
+  bool StoreIntoBody(TOsFileHandle Handle, int64_t Offset, const void* Buffer, int32_t Count,
+                     bool& WrittenBefore) {
+    WrittenBefore = false;
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = files_.find(Handle);
     if (found == files_.end() || found->second.ReadOnly) return false;
@@ -345,7 +349,9 @@ class FileTable {
     BodyWrites& body = bodies_[Handle];
     if (body.Refused) return false;
     if (body.Writes.size() >= kCountedPages) body.Writes.clear();
-    if (++body.Writes[page] <= kWritesBeforeMap) return false;
+    const uint32_t writes = ++body.Writes[page];
+    WrittenBefore = writes > 1;
+    if (writes <= kWritesBeforeMap) return false;
     if (body.KnownLength < 0) {
       struct stat info {};
       if (fstat(Handle, &info) != 0) return false;
@@ -358,6 +364,18 @@ class FileTable {
     UnmapBody(body);
     body.Refused = true;
     return false;
+  }
+
+  // Counts a write of the body's page that holds Offset when the handle wrote that page before
+  // since the file's last flush, and says so; false (nothing counted) otherwise.
+  bool CountIfWrittenBefore(TOsFileHandle Handle, int64_t Offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto body = bodies_.find(Handle);
+    if (body == bodies_.end() || body->second.Refused) return false;
+    const auto page = body->second.Writes.find(Offset / PageSize());
+    if (page == body->second.Writes.end() || page->second == 0) return false;
+    ++page->second;
+    return true;
   }
 
   // A write call of the handle ended at End: the file is at least that long.
@@ -945,9 +963,18 @@ int32_t WriteWhole(TOsFileHandle Handle, const void* Buffer, int32_t Count, bool
       const int64_t piece = PageSize();
       const int64_t room = piece - (Offset + done) % piece;
       left = std::min(left, static_cast<size_t>(room));
-      if (files.StoreIntoBody(Handle, Offset + done, p + done, static_cast<int32_t>(left))) {
+      bool writtenBefore = false;
+      if (files.StoreIntoBody(Handle, Offset + done, p + done, static_cast<int32_t>(left),
+                              writtenBefore)) {
         done += static_cast<int32_t>(left);
         continue;
+      }
+      // Pages this handle wrote before since the file's last flush are in the file's cache in
+      // blocks of their own already, where a call builds no larger block: a write that goes on
+      // from one such page into the next is made with one call.
+      while (writtenBefore && done + static_cast<int32_t>(left) < Count &&
+             files.CountIfWrittenBefore(Handle, Offset + done + static_cast<int64_t>(left))) {
+        left += std::min(static_cast<size_t>(piece), static_cast<size_t>(Count - done) - left);
       }
     }
     const ssize_t n =

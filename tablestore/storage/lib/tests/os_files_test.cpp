@@ -1111,7 +1111,7 @@ TEST_F(OsFilesTest, WritesOfAFilesHeadGoThroughItsMapAndReachTheFile) {
 // A page of a file's body that a handle writes again and again between flushes is written
 // through a map, without a system call; every reader sees the bytes, and a write the map cannot
 // hold as a write call would (past the file's end, after a cut, into a page gone under the map)
-// is made by the system. Each step first makes its page one written often.
+// is made by the system. Each step but two first makes its page one written often.
 TEST_F(OsFilesTest, WritesOfAPageWrittenOftenGoThroughAMapAndReachTheFile) {
   const std::string name = Path("body.dat");
   constexpr int64_t kPage = 4096;
@@ -1138,37 +1138,53 @@ TEST_F(OsFilesTest, WritesOfAPageWrittenOftenGoThroughAMapAndReachTheFile) {
     std::function<void()> Before;
     int64_t Offset;
     std::string Bytes;
-    bool SystemCall;
+    // The system calls the write makes.
+    int Calls;
   } steps[] = {
-      {"inside a page written often", 1, [] {}, kPage + 10, "inside", false},
-      {"reaching into a page written seldom", 1, [] {}, 2 * kPage - 3, "across", true},
-      {"past the file's end in its last page", 3, [] {}, kLength, "longer", true},
-      {"again inside after the file grew", 3, [] {}, kLength + 2, "ok", false},
+      {"inside a page written often", 1, [] {}, kPage + 10, "inside", 0},
+      {"reaching into a page written seldom", 1, [] {}, 2 * kPage - 3, "across", 1},
+      {"past the file's end in its last page", 3, [] {}, kLength, "longer", 1},
+      {"again inside after the file grew", 3, [] {}, kLength + 2, "ok", 0},
       {"after a flush through another handle", 1,
-       [&] { ASSERT_TRUE(OsFlushFile(other.get())); }, kPage + 20, "flushed", true},
+       [&] { ASSERT_TRUE(OsFlushFile(other.get())); }, kPage + 20, "flushed", 1},
       {"after disk writes were started", 1,
        [&] { ASSERT_TRUE(OsStartFileWrites(writer.get(), 0, kPage)); }, kPage + 20, "started",
-       true},
+       1},
+      // A write running on from one page into the next: one call when both were written since
+      // the flush (they are in the cache), else one per page.
+      {"across two pages each written once since the flush", -1,
+       [&] {
+         ASSERT_TRUE(OsFlushFile(writer.get()));
+         write(2 * kPage + 5, "x");
+         write(3 * kPage + 5, "y");
+       },
+       3 * kPage - 3, "across", 1},
+      {"across two pages, the second not written since the flush", -1,
+       [&] {
+         ASSERT_TRUE(OsFlushFile(writer.get()));
+         write(2 * kPage + 5, "x");
+       },
+       3 * kPage - 3, "across", 2},
       {"past a cut through the handle inside the page", 2,
        [&] {
          ASSERT_TRUE(OsTruncateFile(writer.get(), 2 * kPage + 50));
          file.resize(2 * kPage + 50);
        },
-       2 * kPage + 60, "behind the cut", true},
+       2 * kPage + 60, "behind the cut", 1},
       {"into a page another program cut away", 1,
        [&] {
          ASSERT_EQ(truncate(name.c_str(), kPage), 0);
          file.resize(kPage);
        },
-       kPage + 30, "gone", true},
+       kPage + 30, "gone", 1},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.Step);
-    makeHot(step.HotPage);
+    if (step.HotPage >= 0) makeHot(step.HotPage);
     step.Before();
     const long long before = WriteCalls();
     write(step.Offset, step.Bytes);
-    if (before >= 0) EXPECT_EQ(WriteCalls() - before > idle, step.SystemCall);
+    if (before >= 0) EXPECT_EQ(WriteCalls() - before - idle, step.Calls);
     EXPECT_EQ(ReadFile(name), file);
   }
 }
