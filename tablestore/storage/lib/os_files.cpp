@@ -67,8 +67,15 @@ struct OpenFile {
 // was last flushed, the pieces mapped, and the file's length as far as the handle knows it (-1:
 // not known).
 struct BodyWrites {
+  struct Piece {
+    uint8_t* Address;
+    // When a store last used it (the handle's count of stores), for giving back the piece
+    // unused longest.
+    uint64_t LastUse;
+  };
   std::unordered_map<int64_t, uint32_t> Writes;
-  std::unordered_map<int64_t, uint8_t*> Pieces;
+  std::unordered_map<int64_t, Piece> Pieces;
+  uint64_t Stores = 0;
   int64_t KnownLength = -1;
   // A store met a bus error, or mapping failed: the handle writes with calls from now on.
   bool Refused = false;
@@ -100,13 +107,14 @@ constexpr uint8_t kNeverMapped = 255;
 // locks kept this process away from, and a shared handle cannot cut at all).
 constexpr uint32_t kWritesBeforeMap = 8;
 // The body is mapped in pieces of this size, at most kMappedPieces of them per handle (beyond,
-// they are all given back and mapped again as they are needed: the pages stored into count as
-// the process's own memory while they are mapped) and kProcessPieces in the process: the system
-// allows a process only so many maps, and the memory allocator and new threads need theirs. A
-// write that finds no room for a piece is made with a call.
+// the one unused longest is given back: the pages of a large index written on every commit lie
+// in many pieces, and each piece mapped anew costs a fault at each of its pages' next store) and
+// kProcessPieces in the process: the system allows a process only so many maps, and the memory
+// allocator and new threads need theirs. A write that finds no room for a piece is made with a
+// call. The pages stored into count as the process's own memory while they are mapped.
 constexpr int64_t kPieceLength = int64_t{1} << 20;
-constexpr size_t kMappedPieces = 16;
-constexpr size_t kProcessPieces = 256;
+constexpr size_t kMappedPieces = 64;
+constexpr size_t kProcessPieces = 1024;
 // At most this many pages' counts are kept per handle; beyond, they are forgotten and counted
 // anew (a long run of writes to pages each written a few times).
 constexpr size_t kCountedPages = 1 << 14;
@@ -490,10 +498,19 @@ class FileTable {
   // when the process has no room for another piece, or mapping fails (the handle then stores no
   // more through maps).
   uint8_t* MappedPiece(TOsFileHandle Handle, BodyWrites& Body, int64_t Number) {
+    ++Body.Stores;
     if (const auto mapped = Body.Pieces.find(Number); mapped != Body.Pieces.end()) {
-      return mapped->second;
+      mapped->second.LastUse = Body.Stores;
+      return mapped->second.Address;
     }
-    if (Body.Pieces.size() >= kMappedPieces) UnmapBody(Body);
+    if (Body.Pieces.size() >= kMappedPieces) {
+      const auto oldest = std::min_element(
+          Body.Pieces.begin(), Body.Pieces.end(),
+          [](const auto& A, const auto& B) { return A.second.LastUse < B.second.LastUse; });
+      munmap(oldest->second.Address, static_cast<size_t>(kPieceLength));
+      Body.Pieces.erase(oldest);
+      --mappedPieces_;
+    }
     if (mappedPieces_ >= kProcessPieces) return nullptr;
     void* address = GuardBusErrors() ? mmap(nullptr, static_cast<size_t>(kPieceLength),
                                             PROT_READ | PROT_WRITE, MAP_SHARED, Handle,
@@ -505,12 +522,13 @@ class FileTable {
       return nullptr;
     }
     ++mappedPieces_;
-    return Body.Pieces[Number] = static_cast<uint8_t*>(address);
+    Body.Pieces[Number] = {static_cast<uint8_t*>(address), Body.Stores};
+    return static_cast<uint8_t*>(address);
   }
 
   void UnmapBody(BodyWrites& Body) {
-    for (const auto& [number, address] : Body.Pieces) {
-      munmap(address, static_cast<size_t>(kPieceLength));
+    for (const auto& [number, piece] : Body.Pieces) {
+      munmap(piece.Address, static_cast<size_t>(kPieceLength));
     }
     mappedPieces_ -= Body.Pieces.size();
     Body.Pieces.clear();

@@ -1189,6 +1189,44 @@ TEST_F(OsFilesTest, WritesOfAPageWrittenOftenGoThroughAMapAndReachTheFile) {
   }
 }
 
+// Pages written often all over a file larger than the pieces a handle keeps mapped: the pieces
+// unused longest are given back and mapped again when a page of theirs is written, and every
+// write reaches the file, in whatever order the pages come.
+TEST_F(OsFilesTest, PagesWrittenOftenAllOverALargeFileAllReachIt) {
+  const std::string name = Path("large.dat");
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  constexpr int kPieces = 80;
+  WriteFile(name, "");
+  ASSERT_EQ(truncate(name.c_str(), kPieces * kPiece), 0);
+  Handle writer = OpenShared(name);
+  ASSERT_TRUE(writer.valid());
+  // One page in each piece, written often enough to go through a map; then each again, the
+  // first ones long after their pieces were given back.
+  const auto writeAll = [&](const std::string& Tag) {
+    for (int round = 0; round < 12; ++round) {
+      for (int piece = 1; piece < kPieces; ++piece) {
+        const std::string bytes = Tag + std::to_string(piece) + "/" + std::to_string(round);
+        ASSERT_EQ(OsWriteFileAt(writer.get(), piece * kPiece + 100, bytes.data(),
+                                static_cast<int32_t>(bytes.size())),
+                  static_cast<int32_t>(bytes.size()));
+      }
+    }
+  };
+  for (const std::string tag : {"a", "b"}) {
+    SCOPED_TRACE(tag);
+    writeAll(tag);
+    Handle reader = OpenShared(name, true);
+    for (int piece = 1; piece < kPieces; ++piece) {
+      const std::string expected = tag + std::to_string(piece) + "/11";
+      std::string read(expected.size(), '\0');
+      ASSERT_EQ(OsReadFileAt(reader.get(), piece * kPiece + 100, read.data(),
+                             static_cast<int32_t>(read.size())),
+                static_cast<int32_t>(read.size()));
+      EXPECT_EQ(read, expected) << "piece " << piece;
+    }
+  }
+}
+
 TEST_F(OsFilesTest, TruncateCutsAFileOthersHoldOpen) {
   const std::string name = Path("t.dat");
   Handle f(OsCreateFile(name, false, false));
