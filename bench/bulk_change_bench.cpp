@@ -74,20 +74,8 @@ bench::SqliteFile& Lite() {
     auto* out = new bench::SqliteFile("bulkchangebench-lite");
     out->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF");
     for (const int32_t n : kSizes) {
-      const std::string source = SourceName(n);
-      out->Exec("CREATE TABLE " + source + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
+      bench::CreateSqliteTwoNumberTable(*out, SourceName(n), Rows(), n);
       out->Exec("CREATE TABLE " + WorkName(n) + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
-      out->Exec("BEGIN");
-      sqlite3_stmt* insert = out->Prepare("INSERT INTO " + source + " VALUES(?,?,?)");
-      for (int32_t i = 0; i < n; ++i) {
-        sqlite3_bind_int(insert, 1, i + 1);
-        sqlite3_bind_int(insert, 2, Rows()[static_cast<size_t>(i)].C0);
-        sqlite3_bind_int(insert, 3, Rows()[static_cast<size_t>(i)].C3);
-        bench::Check(sqlite3_step(insert), out->Db());
-        sqlite3_reset(insert);
-      }
-      sqlite3_finalize(insert);
-      out->Exec("COMMIT");
     }
     return out;
   }();

@@ -108,24 +108,11 @@ bench::SqliteFile& Lite() {
       }
     }
     for (const auto& [n, shape] : tables) {
-      {
-        const std::string name = TableName(n, shape);
-        out->Exec("CREATE TABLE " + name + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
-        out->Exec("BEGIN");
-        sqlite3_stmt* insert = out->Prepare("INSERT INTO " + name + " VALUES(?,?,?)");
-        for (int32_t i = 0; i < n; ++i) {
-          sqlite3_bind_int(insert, 1, i + 1);
-          sqlite3_bind_int(insert, 2, Rows()[static_cast<size_t>(i)].C0);
-          sqlite3_bind_int(insert, 3, Rows()[static_cast<size_t>(i)].C3);
-          sqlite3_step(insert);
-          sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        out->Exec("COMMIT");
-        if (shape != Shape::Plain) {
-          out->Exec("CREATE INDEX " + name + "ByC ON " + name +
-                    (shape == Shape::OnC3 ? "(c3)" : "(c0)"));
-        }
+      const std::string name = TableName(n, shape);
+      bench::CreateSqliteTwoNumberTable(*out, name, Rows(), n);
+      if (shape != Shape::Plain) {
+        out->Exec("CREATE INDEX " + name + "ByC ON " + name +
+                  (shape == Shape::OnC3 ? "(c3)" : "(c0)"));
       }
     }
     for (const int32_t n : kShapeSizes) {

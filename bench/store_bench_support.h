@@ -208,4 +208,22 @@ class SqliteFile {
   sqlite3* db_ = nullptr;
 };
 
+// The SQLite side of CreateTwoNumberTable: the table Name (pk, c0, c3) and the first N of Rows,
+// numbered from 1 in pk, inserted in one transaction.
+inline void CreateSqliteTwoNumberTable(SqliteFile& Lite, const std::string& Name,
+                                       const std::vector<TwoNumberRow>& Rows, int32_t N) {
+  Lite.Exec("CREATE TABLE " + Name + "(pk INTEGER, c0 INTEGER, c3 INTEGER)");
+  Lite.Exec("BEGIN");
+  sqlite3_stmt* insert = Lite.Prepare("INSERT INTO " + Name + " VALUES(?,?,?)");
+  for (int32_t i = 0; i < N; ++i) {
+    sqlite3_bind_int(insert, 1, i + 1);
+    sqlite3_bind_int(insert, 2, Rows[static_cast<size_t>(i)].C0);
+    sqlite3_bind_int(insert, 3, Rows[static_cast<size_t>(i)].C3);
+    Check(sqlite3_step(insert), Lite.Db());
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Lite.Exec("COMMIT");
+}
+
 }  // namespace bench

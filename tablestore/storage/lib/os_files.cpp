@@ -322,22 +322,16 @@ class FileTable {
     found->second.HeadReads = kNeverMapped;
   }
 
-  // The handle cuts the file at Size: no map of the file in this process holds bytes past it.
+  // The handle cuts the file at Size: no map of the file in this process holds bytes past it,
+  // and no handle of it stores past it into its body's map.
   void CutHead(TOsFileHandle Handle, int64_t Size) {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto found = files_.find(Handle);
-    if (found == files_.end()) return;
-    const FileId cut = found->second.Id;
-    for (auto& [handle, file] : files_) {
-      if (file.Id.Device == cut.Device && file.Id.Inode == cut.Inode) {
-        file.HeadKnown = std::min(file.HeadKnown, Size);
-        if (const auto body = bodies_.find(handle); body != bodies_.end()) {
-          BodyWrites& writes = body->second;
-          if (writes.KnownLength > Size) writes.KnownLength = Size;
-          writes.Writes.clear();
-        }
-      }
-    }
+    VisitHandlesOfFile(Handle, [Size](OpenFile& File, BodyWrites* Body) {
+      File.HeadKnown = std::min(File.HeadKnown, Size);
+      if (Body == nullptr) return;
+      if (Body->KnownLength > Size) Body->KnownLength = Size;
+      Body->Writes.clear();
+    });
   }
 
   // Stores Count bytes at Offset, all in one memory page of the file's body, through the
@@ -400,15 +394,9 @@ class FileTable {
   // counted anew.
   void Flushed(TOsFileHandle Handle) {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto found = files_.find(Handle);
-    if (found == files_.end()) return;
-    const FileId flushed = found->second.Id;
-    for (auto& [handle, file] : files_) {
-      if (file.Id.Device != flushed.Device || file.Id.Inode != flushed.Inode) continue;
-      if (const auto body = bodies_.find(handle); body != bodies_.end()) {
-        body->second.Writes.clear();
-      }
-    }
+    VisitHandlesOfFile(Handle, [](OpenFile&, BodyWrites* Body) {
+      if (Body != nullptr) Body->Writes.clear();
+    });
   }
 
   bool Lock(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
@@ -479,6 +467,20 @@ class FileTable {
   static bool Fail(int Error) {
     SetLastError(Error);
     return false;
+  }
+
+  // Calls Visit(file, body or nil) for every handle of the file the handle has open, itself
+  // included; the table's lock is held.
+  template <typename TVisit>
+  void VisitHandlesOfFile(TOsFileHandle Handle, const TVisit& Visit) {
+    const auto found = files_.find(Handle);
+    if (found == files_.end()) return;
+    const FileId id = found->second.Id;
+    for (auto& [handle, file] : files_) {
+      if (file.Id.Device != id.Device || file.Id.Inode != id.Inode) continue;
+      const auto body = bodies_.find(handle);
+      Visit(file, body != bodies_.end() ? &body->second : nullptr);
+    }
   }
 
   // Maps the file's head for reading, and for writing unless the handle is read-only; a failure
