@@ -115,7 +115,7 @@ void TIndexTree::CollapseRoot(TPageRef& Root) {
   // A root with one entry hands the tree to its child, as often as that leaves a root with one
   // entry; a root with none leaves the index empty.
   while (Root->GetCount() == 1 && IsNodePageType(Root->GetPageType())) {
-    TPageRef child = pages_.ReadPage(Root->GetEntryRef(1), TPageKind::Child);
+    TPageRef child = pages_.ReadPageToChange(Root->GetEntryRef(1), TPageKind::Child);
     child->SetPageType(IsNodePageType(child->GetPageType()) ? kPageRootNode : kPageRootLeaf);
     child->SetPriorPage(0);
     child->SetNextPage(0);
@@ -135,11 +135,11 @@ void TIndexTree::Unlink(TPage& Page, TPageKind Kind) {
   TPageRef before;
   TPageRef after;
   if (prior != 0) {
-    before = pages_.ReadPage(prior, Kind);
+    before = pages_.ReadPageToChange(prior, Kind);
     if (before->GetNextPage() != Page.UnitNumber()) RaiseCorrupt();
   }
   if (next != 0) {
-    after = pages_.ReadPage(next, Kind);
+    after = pages_.ReadPageToChange(next, Kind);
     if (after->GetPriorPage() != Page.UnitNumber()) RaiseCorrupt();
   }
   if (before) before->SetNextPage(next);
@@ -151,7 +151,7 @@ void TIndexTree::Unlink(TPage& Page, TPageKind Kind) {
 TPageRef TIndexTree::ReadSibling(int32_t Number, const TPage& Page, bool Prior) {
   // The sibling under the same parent must also be the page's neighbour in the level's chain.
   if (Number != (Prior ? Page.GetPriorPage() : Page.GetNextPage())) RaiseCorrupt();
-  TPageRef sibling = pages_.ReadPage(Number, TPageKind::Node);
+  TPageRef sibling = pages_.ReadPageToChange(Number, TPageKind::Node);
   const int32_t back = Prior ? sibling->GetNextPage() : sibling->GetPriorPage();
   if (back != Page.UnitNumber() || sibling->GetCount() == 0) RaiseCorrupt();
   return sibling;
@@ -162,7 +162,7 @@ void TIndexTree::MergeIntoPrior(TPage& Page, TPage& Prior) {
   Page.SetCount(0);
   const int32_t next = Page.GetNextPage();
   if (next != 0) {
-    TPageRef after = pages_.ReadPage(next, TPageKind::Node);
+    TPageRef after = pages_.ReadPageToChange(next, TPageKind::Node);
     if (after->GetPriorPage() != Page.UnitNumber()) RaiseCorrupt();
     after->SetPriorPage(Prior.UnitNumber());
   }
@@ -176,7 +176,7 @@ void TIndexTree::MergeIntoNext(TPage& Page, TPage& Next) {
   Page.SetCount(0);
   const int32_t prior = Page.GetPriorPage();
   if (prior != 0) {
-    TPageRef before = pages_.ReadPage(prior, TPageKind::Node);
+    TPageRef before = pages_.ReadPageToChange(prior, TPageKind::Node);
     if (before->GetNextPage() != Page.UnitNumber()) RaiseCorrupt();
     before->SetNextPage(Next.UnitNumber());
   }

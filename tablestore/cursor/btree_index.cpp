@@ -35,12 +35,12 @@ int32_t TIndexTree::PageAtLevel(int32_t Level) const {
 TPageRef TIndexTree::ReadParent(int32_t Level) {
   const int32_t parent = path_.Parent[static_cast<size_t>(Level)];
   if (Level <= 1 || parent == 0) RaiseCorrupt();
-  return pages_.ReadPage(parent, Level == 2 ? TPageKind::Root : TPageKind::Node);
+  return pages_.ReadPageToChange(parent, Level == 2 ? TPageKind::Root : TPageKind::Node);
 }
 
 TPageRef TIndexTree::DescendForChange(int32_t Root, const uint8_t* Key, bool ForInsert) {
   ClearPath();
-  TPageRef page = pages_.ReadPage(Root, TPageKind::Root);
+  TPageRef page = pages_.ReadPageToChange(Root, TPageKind::Root);
   for (;;) {
     const int32_t position =
         ForInsert ? SearchPageForInsert(*page, Key) : SearchPageForDelete(*page, Key);
@@ -55,14 +55,14 @@ TPageRef TIndexTree::DescendForChange(int32_t Root, const uint8_t* Key, bool For
     entry = std::max(position, 1);
     const int32_t child = page->GetEntryRef(entry);
     DescendTo(page.Number());
-    page = pages_.ReadPage(child, TPageKind::Child);
+    page = pages_.ReadPageToChange(child, TPageKind::Child);
   }
 }
 
 void TIndexTree::AddToPathCounts(int32_t Delta) {
   for (int32_t level = 1; level < path_.Level; ++level) {
     TPageRef node =
-        pages_.ReadPage(PageAtLevel(level), level == 1 ? TPageKind::Root : TPageKind::Node);
+        pages_.ReadPageToChange(PageAtLevel(level), level == 1 ? TPageKind::Root : TPageKind::Node);
     const int32_t entry = path_.Entry[static_cast<size_t>(level)];
     if (Delta > 0) {
       node->IncEntryCount(entry);

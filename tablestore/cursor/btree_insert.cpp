@@ -69,7 +69,7 @@ void TIndexTree::InsertAtPlace(const uint8_t* Key, int32_t Reference) {
     return InsertIntoEmpty(Key, Reference);
   }
   TPageRef page =
-      pages_.ReadPage(placeLeaf_, path_.Level == 1 ? TPageKind::Root : TPageKind::Child);
+      pages_.ReadPageToChange(placeLeaf_, path_.Level == 1 ? TPageKind::Root : TPageKind::Child);
   InsertIntoLeaf(page, Key, Reference);
 }
 
@@ -267,7 +267,7 @@ void TIndexTree::SplitPage(TPage& Left, TPage& Right, int32_t NewEntry) {
 
   const int32_t next = Left.GetNextPage();
   if (next != 0) {
-    TPageRef after = pages_.ReadPage(next, node ? TPageKind::Node : TPageKind::Leaf);
+    TPageRef after = pages_.ReadPageToChange(next, node ? TPageKind::Node : TPageKind::Leaf);
     if (after->GetPriorPage() != Left.UnitNumber()) RaiseCorrupt();
     after->SetPriorPage(Right.UnitNumber());
   }

@@ -97,6 +97,12 @@ TPageRef TIndexPages::ReadPage(int32_t Number, TPageKind Kind) {
   return page;
 }
 
+TPageRef TIndexPages::ReadPageToChange(int32_t Number, TPageKind Kind) {
+  TPageRef page = ReadPage(Number, Kind);
+  file_.KnowImageBeforeChange(*page);
+  return page;
+}
+
 TPageRef TIndexPages::ReadFreePage(int32_t Number) {
   if (Number < 1 || Number > file_.LastUnit()) RaiseCorrupt();
   TBuffer* buffer = nullptr;

@@ -71,6 +71,9 @@ class TIndexPages {
   bool ReadPage(int32_t Number, TPageKind Kind, TPageRef& Page);
   // Reads page Number for a change under the table's write lock (no change detection).
   TPageRef ReadPage(int32_t Number, TPageKind Kind);
+  // ReadPage for a page that is about to change: the file learns the disk's bytes of the page
+  // while it can still render them (TBufferedFile::KnowImageBeforeChange).
+  TPageRef ReadPageToChange(int32_t Number, TPageKind Kind);
   // A cleared page of the given type for this index: the head of the free-page chain (whose
   // next link becomes the new head), or a new page after the last one.
   TPageRef AllocPage(uint8_t PageType);

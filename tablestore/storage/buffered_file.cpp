@@ -7,6 +7,7 @@
 #include "tablestore/storage/data_engine.h"
 #include "tablestore/storage/lib/byte_runs.h"
 #include "tablestore/storage/spare_nodes.h"
+#include "tablestore/storage/store_engine_error.h"
 #include "tablestore/storage/table_file_headers.h"
 #include "tablestore/storage/unit_areas.h"
 
@@ -107,6 +108,7 @@ int32_t TBuffer::GrownAreaSize(int32_t N) const {
 
 void TBuffer::SetUnitNumber(int32_t Number) {
   unitNumber_ = Number;
+  renderIsDisk_ = false;
 }
 
 void TBuffer::Assign(const TBuffer& Source) {
@@ -522,6 +524,22 @@ TBuffer* TBufferedFile::ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t D
   // was refused, or was taken only half, stays cached as if it were sound.
   std::vector<int32_t> loaded;
   loaded.reserve(static_cast<size_t>(complete));
+  const bool checkRenders =
+      RendersOldBytes() && table_.GetWriteJournal() != nullptr && !table_.IsEncrypted();
+  auto load = [&](TBuffer* Buffer, const uint8_t* Image) {
+    Buffer->LoadFromDisk(Image);
+    if (!checkRenders) return;
+    // A unit rendered otherwise than it was read (entries packed another way, bytes past them)
+    // never gives old bytes from its render.
+    GrowScratch(renderScratch_, unitSize);
+    try {
+      Buffer->SaveToDisk(renderScratch_.data());
+    } catch (const EStoreEngineError&) {
+      return;
+    }
+    Buffer->renderIsDisk_ =
+        std::memcmp(renderScratch_.data(), Image, static_cast<size_t>(unitSize)) == 0;
+  };
   auto place = [&](int32_t Index) {
     const int32_t unit = firstUnit + Index;
     const uint8_t* image = readScratch_.data() + Index * unitSize;
@@ -529,10 +547,10 @@ TBuffer* TBufferedFile::ReadBuffers(int32_t IndexNumber, int32_t Unit, uint8_t D
     if (buffer == nullptr) {
       buffer = AddNewBuffer(IndexNumber, unit);
       loaded.push_back(unit);
-      buffer->LoadFromDisk(image);
+      load(buffer, image);
     } else if (buffer->UseCount() == 0 && !buffer->Modified()) {
       loaded.push_back(unit);
-      buffer->LoadFromDisk(image);
+      load(buffer, image);
     }
     if (unit == Unit) result = buffer;
   };
@@ -598,6 +616,11 @@ void TBufferedFile::BeforeWriteAt(int64_t Offset, const void* Buffer, int32_t Co
   // Until the write succeeds, neither those bytes on disk nor the length are known.
   if (!diskImages_.empty()) {
     ForgetDiskImages(Offset, Count == 0 ? std::numeric_limits<int64_t>::max() : Offset + Count);
+  }
+  // A write of units other than a run's own (a repair, a cut) leaves them no longer as the
+  // cache renders them.
+  if (!writingRun_ && hasCache_ && (Count == 0 || Offset + Count > FirstUnitOffset())) {
+    ForgetRenderedUnits(Offset, Count == 0 ? std::numeric_limits<int64_t>::max() : Offset + Count);
   }
   sizeBeforeWrite_ = knownSize_;
   knownSize_ = -1;
@@ -691,6 +714,46 @@ void TBufferedFile::ForgetDiskImages() {
   diskImages_.clear();
   DropRenderedRuns();
   knownSize_ = -1;
+  if (hasCache_) ForgetRenderedUnits(0, std::numeric_limits<int64_t>::max());
+}
+
+void TBufferedFile::ForgetRenderedUnits(int64_t From, int64_t To) {
+  const int64_t unitSize = UnitSize();
+  if (unitSize <= 0) return;
+  const int64_t first = FirstUnitOffset();
+  // A few units are looked up, more are found by a walk of the cache.
+  constexpr int64_t kLookedUp = 8;
+  const int64_t fromUnit = From <= first ? 1 : (From - first) / unitSize + 1;
+  if (To != std::numeric_limits<int64_t>::max() && To > first) {
+    const int64_t toUnit = (To - first + unitSize - 1) / unitSize;
+    if (toUnit - fromUnit < kLookedUp) {
+      for (int64_t unit = fromUnit; unit <= toUnit; ++unit) {
+        if (TBuffer* buffer = CachedBuffer(static_cast<int32_t>(unit)))
+          buffer->renderIsDisk_ = false;
+      }
+      return;
+    }
+  }
+  if (To <= first) return;
+  for (TBuffer* buffer = mostRecent_; buffer != nullptr; buffer = buffer->nextRecent_) {
+    const int64_t start = UnitOffset(buffer->UnitNumber());
+    if (start < To && start + unitSize > From) buffer->renderIsDisk_ = false;
+  }
+}
+
+void TBufferedFile::KnowImageBeforeChange(TBuffer& Unit) {
+  if (!hasCache_ || !Unit.cached_ || Unit.modified_ || !Unit.renderIsDisk_ || rendered_) return;
+  if (table_.GetWriteJournal() == nullptr || table_.IsEncrypted()) return;
+  const int64_t unitSize = UnitSize();
+  const int64_t offset = UnitOffset(Unit.UnitNumber());
+  const TKnownBytes known = DiskBytesAt(offset);
+  if (known.Bytes != nullptr && known.Length >= unitSize) return;
+  TImages one;
+  std::vector<uint8_t>& image = NewImage(one, offset);
+  image.resize(static_cast<size_t>(unitSize));
+  Unit.SaveToDisk(image.data());
+  ForgetDiskImages(offset, offset + unitSize);
+  KnowImage(one.extract(one.begin()));
 }
 
 void TBufferedFile::DropRenderedRuns() {
@@ -877,8 +940,13 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
       to = from == length ? from
                           : static_cast<int64_t>(EndOfDifferingBytes(known.Bytes, image, count));
     }
-    if (from < to) WriteAt(offset + from, image + from, static_cast<int32_t>(to - from));
+    if (from < to) {
+      writingRun_ = true;
+      WriteAt(offset + from, image + from, static_cast<int32_t>(to - from));
+      writingRun_ = false;
+    }
   } catch (...) {
+    writingRun_ = false;
     // The changes are still pending: a later flush writes them.
     for (TBuffer* buffer : Run) buffer->SetModified(true);
     throw;
@@ -888,7 +956,10 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   // that fail, the run stays pending and a later flush writes it again.
   if (trackWrites_)
     writtenUnits_.emplace_back(Run.front()->UnitNumber(), static_cast<int32_t>(Run.size()));
-  for (TBuffer* buffer : Run) buffer->SetModified(false);
+  for (TBuffer* buffer : Run) {
+    buffer->SetModified(false);
+    buffer->renderIsDisk_ = true;
+  }
   // A run the journal saw is what the disk holds now, for the next commit's journal.
   if (rendered != renderedRuns_.end()) {
     ForgetDiskImages(offset, offset + length);

@@ -148,6 +148,10 @@ class TBuffer : public TObject {
   bool cached_ : 1 = false;
   // In its file's list of modified units.
   bool listedModified_ : 1 = false;
+  // The disk holds what SaveToDisk renders of the unit as it stands: set when a run holding it
+  // was written, cleared when the unit changes, when the buffer is filled otherwise (cleared,
+  // loaded, assigned, given another unit) and when the file's bytes change by other means.
+  bool renderIsDisk_ : 1 = false;
 };
 
 // The pool of free buffers of one file.
@@ -221,6 +225,10 @@ class TBufferedFile : public TEngineFile {
   virtual uint16_t UnitSize() = 0;
   // The offset of unit 1: the geometry's value here.
   virtual int64_t FirstUnitOffset();
+  // True for a kind whose units' old bytes a write journal may take from their renders before
+  // they change (KnowImageBeforeChange): a unit read from disk while the table has a write
+  // journal is then rendered at once, and known to render as the disk holds it when it does.
+  virtual bool RendersOldBytes() const { return false; }
   virtual int32_t LastUnit() = 0;
   virtual int32_t ChangeCounter() = 0;
   // How many units to read ahead from the cursor's position: 1 here.
@@ -403,6 +411,12 @@ class TBufferedFile : public TEngineFile {
   // Forgets all it knows of its disk: the file was changed by other means than its writes (a
   // journal put old bytes back and cut it).
   void ForgetDiskImages();
+  // Called before a cached unit changes: when the disk holds what the unit renders now (the
+  // cache wrote it, or read it and found that it renders as read, and nothing changed it since)
+  // and a write journal will want the old bytes of its next write, which the file does not know,
+  // renders them, so that the journal need not read them back from the file. Not for an
+  // encrypted table's units.
+  void KnowImageBeforeChange(TBuffer& Unit);
 
   // The kind's cache geometry and its parts.
   const TCacheGeometry& Geometry() const { return geometry_; }
@@ -483,6 +497,8 @@ class TBufferedFile : public TEngineFile {
   void KnowHeader(int64_t Offset, const void* Bytes, int32_t Count);
   // Forgets the images that overlap [From, To).
   void ForgetDiskImages(int64_t From, int64_t To);
+  // Clears renderIsDisk_ of the cached units that lie in [From, To) in part or whole.
+  void ForgetRenderedUnits(int64_t From, int64_t To);
   // An image of the bytes at an offset (diskImages_, renderedRuns_), and its number in the order
   // in which the file's images became known as the disk's.
   struct TImage {
@@ -505,6 +521,8 @@ class TBufferedFile : public TEngineFile {
   int32_t readWindowLength_ = 0;
   int64_t readWindowStart_ = 0;
   std::vector<uint8_t> writeScratch_;
+  // A unit's render, to compare with what was read (RendersOldBytes).
+  std::vector<uint8_t> renderScratch_;
   TBuffer* mostRecent_ = nullptr;
   TBuffer* leastRecent_ = nullptr;
   // The most recent unit of the run of modified units at the least recently used end of the
@@ -548,6 +566,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<TImages::node_type> spareImages_;
   std::vector<std::vector<TBuffer*>> renderRuns_;
   bool rendered_ = false;
+  // While WriteRun writes a run: its write is the one write that leaves its units' renders on
+  // disk.
+  bool writingRun_ = false;
   // The header image StageHeader made, while headerStaged_, and the kind's header in memory
   // then (where it is, and what it held): one that changed since is stamped again.
   TableFileHeader stagedHeader_;
@@ -562,11 +583,13 @@ class TBufferedFile : public TEngineFile {
 inline void TBuffer::MarkUnmodified() {
   if (modified_ && cached_) owner_.ForgetChangedTail();
   modified_ = false;
+  renderIsDisk_ = false;
 }
 
 inline void TBuffer::SetModified(bool Value) {
   if (!Value) return MarkUnmodified();
   modified_ = true;
+  renderIsDisk_ = false;
   if (!listedModified_ && cached_) owner_.ListModified(this);
 }
 

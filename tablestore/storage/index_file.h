@@ -218,6 +218,7 @@ class TIndexFile : public TBufferedFile {
   bool RefreshHeader() override;
   // Cuts the pages off; the definitions and the change counter stay.
   void EmptyFile() override;
+  bool RendersOldBytes() const override { return true; }
   void VerifyStructure() override;
   bool VerifyAndRepair(IDataCursor* Cursor, bool VerifyOnly) override;
 

@@ -37,6 +37,7 @@
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lock_waits.h"
 #include "tablestore/storage/table_locks.h"
+#include "tablestore/storage/tests/file_test_support.h"
 #include "tablestore/testing/helper_command.h"
 #include "tablestore/testing/helper_process.h"
 
@@ -51,6 +52,7 @@ using testing_support::MakeCrashTables;
 using testing_support::PrepareCrashBase;
 using testing_support::ReadCrashState;
 using testing_support::THelperProcess;
+using testing_support::TOperationCounter;
 
 // A folder of the crash tables, made before anything else of the fixture is.
 struct CrashTablesFolder {
@@ -1061,6 +1063,45 @@ TEST(CommitSyncTest, AFlushedCommitSyncsTheJournalEachFileWrittenAndTheJournalAg
       EXPECT_TRUE(std::regex_match(letters, std::regex("w+fd?w+" + tableSyncs + "wf"))) << letters;
     }
     for (TDataCursor* cursor : cursors) cursor->CloseCursor();
+  }
+}
+
+// A commit reads back none of the old bytes of the index pages it changes: those of pages the
+// commit before wrote are known from that write, those of pages read from disk while the database
+// had its journal (here after another session's commit emptied the cache) from their renders,
+// which were found to be what was read (ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore
+// shows that the bytes so taken are right).
+TEST(CommitReadTest, ACommitReadsNoOldBytesBackForIndexPagesItReadOrWrote) {
+  const struct {
+    const char* Name;
+    bool OtherSessionFirst;
+  } cases[] = {{"pages written by the commit before", false},
+               {"pages read again after another session's commit", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CommitFolder folder;
+    TDataDirectory* database = folder.database;
+    TDataCursor& cursor = testing_support::CrashCursor(*database, "Notes", true);
+    const auto append = [&](TDataDirectory& Database, TDataCursor& Cursor, int32_t I) {
+      Database.StartTransaction(nullptr);
+      testing_support::AppendNote(Cursor, testing_support::CrashNote(I, "Notes"));
+    };
+    // The first commit makes the journal.
+    append(*database, cursor, 20);
+    database->Commit(false);
+    if (c.OtherSessionFirst) {
+      TDataDirectory* other =
+          folder.engine.NewSession().OpenDataDirectory("Other", folder.dir.dir());
+      TDataCursor& otherCursor = testing_support::CrashCursor(*other, "Notes", true);
+      append(*other, otherCursor, 21);
+      other->Commit(false);
+      otherCursor.CloseCursor();
+    }
+    append(*database, cursor, 22);
+    const TOperationCounter reads(osfoRead);
+    database->Commit(false);
+    EXPECT_EQ(reads.Count(), 0);
+    cursor.CloseCursor();
   }
 }
 

@@ -53,7 +53,13 @@ class TestDirectory : public IDataDirectory {
   TestSession Session;
 };
 
-// A table whose transaction, written and remote states the test sets.
+// A write journal that keeps nothing: what matters is that the table has one.
+class TestJournal : public IWriteJournal {
+ public:
+  void BeforeWrite(TBufferedFile&, int64_t, const void*, int32_t) override {}
+};
+
+// A table whose transaction, written, remote, journal and encryption states the test sets.
 class TestTable : public testing_support::FakeTable {
  public:
   TestTable() : FakeTable("Orders", 0) {}
@@ -63,11 +69,18 @@ class TestTable : public testing_support::FakeTable {
   bool GetWritten() const override { return Written; }
   void SetWritten(bool Value) override { Written = Value; }
   bool IsRemote() const override { return Remote; }
+  IWriteJournal* GetWriteJournal() const override {
+    return Journaled ? const_cast<TestJournal*>(&Journal) : nullptr;
+  }
+  bool IsEncrypted() const override { return Encrypted; }
 
   TestDirectory Directory;
+  TestJournal Journal;
   bool Transaction = false;
   bool Written = false;
   bool Remote = false;
+  bool Journaled = false;
+  bool Encrypted = false;
 };
 
 class TestCursor : public IDataCursor {
@@ -91,14 +104,13 @@ class TestCursor : public IDataCursor {
 constexpr char kRefusedImage = '!';
 
 // A unit that takes its image and then refuses it when it starts with kRefusedImage, as a unit
-// kind that checks what it loaded does.
+// kind that checks what it loaded does. When its file says so, it takes lower-case letters as
+// upper-case ones, so that it renders otherwise than it was read, as an index page whose entries
+// were packed another way than the cache packs them.
 class TestUnit : public TBuffer {
  public:
   using TBuffer::TBuffer;
-  void LoadFromDisk(const void* Image) override {
-    TBuffer::LoadFromDisk(Image);
-    if (*static_cast<const char*>(Image) == kRefusedImage) Owner().RaiseBuffersCorrupt();
-  }
+  void LoadFromDisk(const void* Image) override;
 };
 
 // A file of fixed-size units behind a 512-byte header whose first 4 bytes hold the next unit
@@ -147,7 +159,11 @@ class TestUnitFile : public TBufferedFile {
     ResetStatistics();
   }
 
+  bool RendersOldBytes() const override { return RendersOld; }
+
   int32_t MaxUnits = 1000000;
+  bool RendersOld = false;
+  bool UpperOnLoad = false;
 
  private:
   int32_t Next() const { return ReadLE<int32_t>(header_.data()); }
@@ -156,6 +172,16 @@ class TestUnitFile : public TBufferedFile {
   uint16_t unitSize_;
   std::array<uint8_t, kHeaderSize> header_{};
 };
+
+void TestUnit::LoadFromDisk(const void* Image) {
+  TBuffer::LoadFromDisk(Image);
+  if (*static_cast<const char*>(Image) == kRefusedImage) Owner().RaiseBuffersCorrupt();
+  if (!static_cast<TestUnitFile&>(Owner()).UpperOnLoad) return;
+  uint8_t* bytes = Data();
+  for (int32_t i = 0; i < DataSize(); ++i) {
+    if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<uint8_t>(bytes[i] - 'a' + 'A');
+  }
+}
 
 constexpr uint16_t kUnitSize = 16;
 
@@ -494,6 +520,88 @@ TEST_F(BufferedFileTest, TheFileKnowsTheDiskBytesOfTheUnitsItWroteLastOnly) {
 // A flush writes the units listed as modified rather than looking at every cached one: a unit
 // must be written however it came to be changed again after it was written, evicted, discarded
 // or pooled, and a unit written must stay clean.
+// A unit about to change whose disk bytes the file does not know takes them from its render, so
+// that a write journal need not read them back: only while the disk holds that render (the cache
+// wrote the unit, or read it and found that it renders as it was read, and nothing changed the
+// unit or its bytes on disk since), for a kind whose units' old bytes are rendered, while the
+// table has a write journal and is not encrypted. What the file then knows is what the disk holds.
+TEST_F(BufferedFileTest, AUnitAboutToChangeIsKnownOnDiskFromItsRenderOnlyWhileTheDiskHoldsIt) {
+  const int64_t unit2 = kHeaderSize + kUnitSize;
+  struct TCase {
+    const char* Name;
+    // Unit 2 cached by a read of the file as made (lower-case there when UpperOnLoad), else by a
+    // write of the cache.
+    bool Read;
+    // Done after the unit is cached, before it changes.
+    std::function<void()> Then;
+    bool Known;
+    bool Journaled = true;
+    bool Encrypted = false;
+    bool RendersOld = true;
+    bool UpperOnLoad = false;
+  };
+  const auto nothing = [] {};
+  const TCase cases[] = {
+      {"read, rendering as read", true, nothing, true},
+      {"read, rendering otherwise", true, nothing, false, true, false, true, true},
+      {"written by the cache", false, nothing, true},
+      {"written by the cache, then changed", false, [this] { Change(2, 'x'); }, false},
+      {"written by the cache, then written over by another write of the file", false,
+       [this, unit2] { file_.WriteAt(unit2 + 3, "z", 1); }, false},
+      {"written by the cache, then the file cut inside it", false,
+       [this, unit2] { file_.WriteAt(unit2 + 5, nullptr, 0); }, false},
+      {"written by the cache, then the file's knowledge of its disk forgotten", false,
+       [this] { file_.ForgetDiskImages(); }, false},
+      {"read again after another user wrote it", true,
+       [this] {
+         WriteOnDisk(2, 'Q');
+         file_.ClearBuffers();
+         Unit(2);
+       },
+       true},
+      {"read while the table had no write journal", true, [this] { table_.Journaled = true; },
+       false, false},
+      {"no write journal", false, nothing, false, false},
+      {"an encrypted table", false, nothing, false, true, true},
+      {"a kind whose old bytes are not rendered", true, nothing, false, true, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    table_.Journaled = c.Journaled;
+    table_.Encrypted = c.Encrypted;
+    file_.RendersOld = c.RendersOld;
+    file_.UpperOnLoad = c.UpperOnLoad;
+    std::string bytes(kHeaderSize, '\0');
+    WriteLE<int32_t>(bytes.data(), 4 + 1);
+    for (int32_t unit = 1; unit <= 4; ++unit) {
+      bytes += UnitBytes(c.UpperOnLoad ? static_cast<char>('a' + unit - 1) : UnitChar(unit));
+    }
+    WriteFileBytes(Path(), bytes);
+    file_.SetFileName(Path());
+    file_.Open();
+    if (c.Read) {
+      Unit(2);
+    } else {
+      Change(2, 'w');
+      EXPECT_TRUE(file_.FlushBuffers());
+    }
+    c.Then();
+    ASSERT_EQ(file_.DiskBytesAt(unit2).Bytes, nullptr) << "known before the change";
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, 2, false, kReadAheadNone, buffer));
+    file_.KnowImageBeforeChange(*buffer);
+    file_.ReleaseBuffer(buffer);
+    const TBufferedFile::TKnownBytes known = file_.DiskBytesAt(unit2);
+    EXPECT_EQ(known.Bytes != nullptr && known.Length >= kUnitSize, c.Known);
+    if (known.Bytes != nullptr && known.Length >= kUnitSize) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(known.Bytes), kUnitSize), OnDisk(2));
+    }
+  }
+  table_.Journaled = false;
+  table_.Encrypted = false;
+}
+
 TEST_F(BufferedFileTest, EveryUnitChangedSinceTheLastFlushIsWrittenByTheNext) {
   const struct {
     const char* Name;
