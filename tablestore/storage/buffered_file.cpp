@@ -741,8 +741,8 @@ void TBufferedFile::ForgetRenderedUnits(int64_t From, int64_t To) {
   }
 }
 
-void TBufferedFile::KnowImageBeforeChange(TBuffer& Unit) {
-  if (!hasCache_ || !Unit.cached_ || Unit.modified_ || !Unit.renderIsDisk_ || rendered_) return;
+void TBufferedFile::KnowRenderedImage(TBuffer& Unit) {
+  if (!hasCache_ || !Unit.cached_ || rendered_) return;
   if (table_.GetWriteJournal() == nullptr || table_.IsEncrypted()) return;
   const int64_t unitSize = UnitSize();
   const int64_t offset = UnitOffset(Unit.UnitNumber());

@@ -416,7 +416,10 @@ class TBufferedFile : public TEngineFile {
   // and a write journal will want the old bytes of its next write, which the file does not know,
   // renders them, so that the journal need not read them back from the file. Not for an
   // encrypted table's units.
-  void KnowImageBeforeChange(TBuffer& Unit);
+  void KnowImageBeforeChange(TBuffer& Unit) {
+    // Most units a change reads are changed already, or were never known to render as the disk.
+    if (Unit.renderIsDisk_ && !Unit.modified_) KnowRenderedImage(Unit);
+  }
 
   // The kind's cache geometry and its parts.
   const TCacheGeometry& Geometry() const { return geometry_; }
@@ -499,6 +502,8 @@ class TBufferedFile : public TEngineFile {
   void ForgetDiskImages(int64_t From, int64_t To);
   // Clears renderIsDisk_ of the cached units that lie in [From, To) in part or whole.
   void ForgetRenderedUnits(int64_t From, int64_t To);
+  // KnowImageBeforeChange for a clean unit known to render as the disk holds it.
+  void KnowRenderedImage(TBuffer& Unit);
   // An image of the bytes at an offset (diskImages_, renderedRuns_), and its number in the order
   // in which the file's images became known as the disk's.
   struct TImage {
