@@ -635,6 +635,16 @@ void TBufferedFile::AfterWriteAt(int64_t Offset, const void* Buffer, int32_t Cou
   KnowHeader(Offset, Buffer, Count);
 }
 
+template <typename TFill>
+void TBufferedFile::KnowDiskBytes(int64_t Offset, int64_t Count, const TFill& Fill) {
+  ForgetDiskImages(Offset, Offset + Count);
+  TImages one;
+  std::vector<uint8_t>& image = NewImage(one, Offset);
+  image.resize(static_cast<size_t>(Count));
+  Fill(image.data());
+  KnowImage(one.extract(one.begin()));
+}
+
 void TBufferedFile::AfterReadAt(int64_t Offset, const void* Buffer, int32_t Count) {
   KnowHeader(Offset, Buffer, Count);
   // A journal that keeps the old bytes of a run rendered for the next flush, and does not find
@@ -643,11 +653,9 @@ void TBufferedFile::AfterReadAt(int64_t Offset, const void* Buffer, int32_t Coun
   if (renderedRuns_.empty() || Count <= 0 || !hasCache_) return;
   const auto run = renderedRuns_.find(Offset);
   if (run == renderedRuns_.end() || run->second.Bytes.size() != static_cast<size_t>(Count)) return;
-  ForgetDiskImages(Offset, Offset + Count);
-  TImages one;
   const auto* bytes = static_cast<const uint8_t*>(Buffer);
-  NewImage(one, Offset).assign(bytes, bytes + Count);
-  KnowImage(one.extract(one.begin()));
+  KnowDiskBytes(Offset, Count,
+                [&](uint8_t* Image) { std::memcpy(Image, bytes, static_cast<size_t>(Count)); });
 }
 
 void TBufferedFile::KnowHeader(int64_t Offset, const void* Bytes, int32_t Count) {
@@ -748,12 +756,7 @@ void TBufferedFile::KnowRenderedImage(TBuffer& Unit) {
   const int64_t offset = UnitOffset(Unit.UnitNumber());
   const TKnownBytes known = DiskBytesAt(offset);
   if (known.Bytes != nullptr && known.Length >= unitSize) return;
-  TImages one;
-  std::vector<uint8_t>& image = NewImage(one, offset);
-  image.resize(static_cast<size_t>(unitSize));
-  Unit.SaveToDisk(image.data());
-  ForgetDiskImages(offset, offset + unitSize);
-  KnowImage(one.extract(one.begin()));
+  KnowDiskBytes(offset, unitSize, [&Unit](uint8_t* Image) { Unit.SaveToDisk(Image); });
 }
 
 void TBufferedFile::DropRenderedRuns() {

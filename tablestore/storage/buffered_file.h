@@ -504,6 +504,9 @@ class TBufferedFile : public TEngineFile {
   void ForgetRenderedUnits(int64_t From, int64_t To);
   // KnowImageBeforeChange for a clean unit known to render as the disk holds it.
   void KnowRenderedImage(TBuffer& Unit);
+  // Knows the Count bytes at Offset, which Fill(image) writes, as what the disk holds there.
+  template <typename TFill>
+  void KnowDiskBytes(int64_t Offset, int64_t Count, const TFill& Fill);
   // An image of the bytes at an offset (diskImages_, renderedRuns_), and its number in the order
   // in which the file's images became known as the disk's.
   struct TImage {

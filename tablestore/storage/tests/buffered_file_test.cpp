@@ -198,11 +198,14 @@ class BufferedFileTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_.file("units.dat"); }
 
-  // A file of Count units on disk whose header may claim another count, opened.
-  void MakeFile(int32_t Count, int32_t Claimed = -1) {
+  // A file of Count units on disk whose header may claim another count, opened; unit n holds
+  // UnitChar(n), or its lower-case letter when Lower.
+  void MakeFile(int32_t Count, int32_t Claimed = -1, bool Lower = false) {
     std::string bytes(kHeaderSize, '\0');
     WriteLE<int32_t>(bytes.data(), (Claimed < 0 ? Count : Claimed) + 1);
-    for (int32_t unit = 1; unit <= Count; ++unit) bytes += UnitBytes(UnitChar(unit));
+    for (int32_t unit = 1; unit <= Count; ++unit) {
+      bytes += UnitBytes(static_cast<char>(UnitChar(unit) + (Lower ? 'a' - 'A' : 0)));
+    }
     WriteFileBytes(Path(), bytes);
     file_.SetFileName(Path());
     file_.Open();
@@ -572,14 +575,7 @@ TEST_F(BufferedFileTest, AUnitAboutToChangeIsKnownOnDiskFromItsRenderOnlyWhileTh
     table_.Encrypted = c.Encrypted;
     file_.RendersOld = c.RendersOld;
     file_.UpperOnLoad = c.UpperOnLoad;
-    std::string bytes(kHeaderSize, '\0');
-    WriteLE<int32_t>(bytes.data(), 4 + 1);
-    for (int32_t unit = 1; unit <= 4; ++unit) {
-      bytes += UnitBytes(c.UpperOnLoad ? static_cast<char>('a' + unit - 1) : UnitChar(unit));
-    }
-    WriteFileBytes(Path(), bytes);
-    file_.SetFileName(Path());
-    file_.Open();
+    MakeFile(4, -1, c.UpperOnLoad);
     if (c.Read) {
       Unit(2);
     } else {
