@@ -69,6 +69,8 @@ bool TCheckModule::TakeDueAdvance() {
   TDataSet& record = Record();
   TField* checkNo = row.FieldByName("CKNumber");
   Trans.NextCheckNo = checkNo->IsNull() ? 0 : checkNo->AsInteger();
+  // The row's number was the account's when it was entered: it stays as it is.
+  proposedCheckNo_ = 0;
   record.FieldByName("Flag")->SetAsBoolean(row.FieldByName("Flag")->AsBoolean());
   Trans.PaidTo = row.FieldByName("PaidToFm")->AsString();
   Trans.Comments = row.FieldByName("Comments")->AsString();

@@ -126,6 +126,11 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   // The status text of a transfer's first leg, taken as the posting of both wrote it (empty
   // for a future one).
   const std::string& FirstLegMessage() const { return firstLegMessage_; }
+  // What the last posting says of the check numbers it wrote: a line for each check whose
+  // proposed number the account's counter showed as used once the posting held the tables
+  // (another run of the program took it meanwhile), naming the number the check took instead.
+  // Emptied when the next posting starts; the entry form shows them on the status line.
+  const std::vector<std::string>& CheckNumberNotes() const { return checkNumberNotes_; }
   // Records or refreshes the record's payee in PaidTo; true for a new payee, whose row is left
   // in edit for the new-payee dialog.
   bool LearnPayee();
@@ -373,18 +378,26 @@ class TCheckModule : public TComponent, public app::ICheckModule {
 
   // The record being entered, in edit or insert.
   TDataSet& Record();
-  // What a posting writes, computed from the record before anything is written.
+  // What a posting writes, computed from the record before anything is written. Proposed: the
+  // check number is the one the module proposed, not one typed over it.
   struct TPostingPlan {
     Currency Amount;
     int32_t NextCheckNo = 0;
     bool NoCheckNo = false;
+    bool Proposed = false;
   };
   // The record computed again (ComputeTransaction without rate updates), made ready and posted
   // in lumDeposit; false when it cannot be computed.
   bool PreparePosting(TPostingPlan& Plan);
   // Writes the prepared record into Checks or Advance with its account row, the planned rate
   // writes and the check number, inside the open transaction; the last check number written.
-  int32_t WritePosting(const TPostingPlan& Plan);
+  // A proposed check number that the account's counter shows as used by then is moved past it
+  // (into Plan and the record) and noted.
+  int32_t WritePosting(TPostingPlan& Plan);
+  // The number a proposed check takes when the account's Counter holds Stored (the number
+  // proposed unless the counter reached it meanwhile, then the next free one), noted when it
+  // moves.
+  int32_t FreeCheckNumber(const TPostingPlan& Plan, int32_t Stored);
   // The state of a posted entry once its transaction is committed.
   void FinishPosting(const TPostingPlan& Plan, int32_t LastCheckNo);
 
@@ -434,8 +447,8 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   TPostingLeg TakeLeg(const TPostingPlan& Plan);
   void PutBackLeg(const TPostingLeg& Leg);
   // Puts the kept first leg back and writes it inside the open transaction, taking its status
-  // text; the last check number written.
-  int32_t WriteFirstLeg();
+  // text; the last check number written, and in Plan its plan as written.
+  int32_t WriteFirstLeg(TPostingPlan& Plan);
   // Forgets the transfer: nothing of it is kept any longer.
   void DropTransfer();
   // The account row's check-number field an entry counts on: CkNo, or the holder's counter on
@@ -461,6 +474,11 @@ class TCheckModule : public TComponent, public app::ICheckModule {
   TDateTime dueDate_ = 0;
   // The account's last check number (the holder's on a joint account) as the entry read it.
   int32_t checkNoRead_ = 0;
+  // The check number the module put into the record (0: none): NewDepositRecord, SetHolder and
+  // ApplyCheckNumber propose the account's next one, NextMonthAdvance the next of a series; a
+  // number typed over it, and a due row's own, are kept as they are.
+  int32_t proposedCheckNo_ = 0;
+  std::vector<std::string> checkNumberNotes_;
   // A transfer is open; its first leg is kept for the second leg's posting.
   bool transferOpen_ = false;
   std::optional<TPostingLeg> firstLeg_;

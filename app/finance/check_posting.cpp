@@ -219,6 +219,7 @@ void TCheckModule::NewDepositRecord() {
     record.FieldByName("StatDate")->SetAsDateTime(Date());
   }
   if (Trans.NextCheckNo != 0) record.FieldByName("CKNumber")->SetAsInteger(Trans.NextCheckNo);
+  proposedCheckNo_ = Trans.NextCheckNo;
   SetMoney(record.FieldByName("Bal"), Trans.NewBalance);
   if (!AboutZero(Trans.CostShar)) record.FieldByName("CostShar")->SetAsFloat(Trans.CostShar);
   record.FieldByName("Checked")->SetAsBoolean(false);
@@ -304,11 +305,13 @@ void TCheckModule::SetHolder(bool Husband) {
   } else {
     record.FieldByName("CKNumber")->Clear();
   }
+  proposedCheckNo_ = number;
 }
 
 void TCheckModule::ClearCheckNumber() {
   Trans.NoCheckNo = true;
   Record().FieldByName("CKNumber")->Clear();
+  proposedCheckNo_ = 0;
 }
 
 void TCheckModule::ApplyCheckNumber() {
@@ -317,6 +320,7 @@ void TCheckModule::ApplyCheckNumber() {
     ClearCheckNumber();
   } else {
     Record().FieldByName("CKNumber")->SetAsInteger(Trans.NextCheckNo);
+    proposedCheckNo_ = Trans.NextCheckNo;
   }
 }
 
@@ -560,11 +564,12 @@ void TCheckModule::CommitTransfer() {
     DropTransfer();
     return;
   }
-  const TPostingPlan plan = firstLeg_->Plan;
+  checkNumberNotes_.clear();
+  TPostingPlan plan = firstLeg_->Plan;
   int32_t lastCheckNo = 0;
   try {
     StartPosting();
-    lastCheckNo = WriteFirstLeg();
+    lastCheckNo = WriteFirstLeg(plan);
     DropTransfer();
     CommitPosting();
     if (RegisterRecNo != transferRecNo_) {
@@ -572,6 +577,7 @@ void TCheckModule::CommitTransfer() {
     }
   } catch (...) {
     RollBackPosting();
+    checkNumberNotes_.clear();
     Trans.NoneCarry = transferCarry_;
     RegisterRecNo = transferRecNo_;
     throw;
@@ -618,13 +624,14 @@ void TCheckModule::PutBackLeg(const TPostingLeg& Leg) {
   record.Post();
 }
 
-int32_t TCheckModule::WriteFirstLeg() {
+int32_t TCheckModule::WriteFirstLeg(TPostingPlan& Plan) {
   // Taken out first: the rows it is written over show it from now on, and no longer through
   // the kept leg.
   const TPostingLeg first = std::move(*firstLeg_);
   firstLeg_.reset();
   PutBackLeg(first);
-  const int32_t lastCheckNo = WritePosting(first.Plan);
+  Plan = first.Plan;
+  const int32_t lastCheckNo = WritePosting(Plan);
   firstLegMessage_.clear();
   if (!Trans.Future) PostedMessage(firstLegMessage_);
   return lastCheckNo;
@@ -636,6 +643,7 @@ bool TCheckModule::PreparePosting(TPostingPlan& Plan) {
   // What the posting will write, computed before anything is written.
   Plan.Amount = Currency::FromDouble(Trans.Amount);
   Plan.NextCheckNo = Trans.Amount > 0 ? 0 : FieldInt(record, "CKNumber");
+  Plan.Proposed = Plan.NextCheckNo != 0 && Plan.NextCheckNo == proposedCheckNo_;
   SetUnlessAboutZero(record.FieldByName("Rate"),
                      Trans.TypedRate > kAboutZero ? Trans.TypedRate : 0);
   if (Trans.Future) {
@@ -653,7 +661,7 @@ bool TCheckModule::PreparePosting(TPostingPlan& Plan) {
   return true;
 }
 
-int32_t TCheckModule::WritePosting(const TPostingPlan& Plan) {
+int32_t TCheckModule::WritePosting(TPostingPlan& Plan) {
   TDataSet& record = *lumDeposit;
   TDataSet& chFi = EditAccountAsStored(Trans.Bank, Trans.Account);
   if (!Trans.Future) {
@@ -679,9 +687,17 @@ int32_t TCheckModule::WritePosting(const TPostingPlan& Plan) {
   int32_t lastCheckNo = checkNoRead_;
   if (!Plan.NoCheckNo) {
     // The account's last number as stored now: another run of the program may have taken
-    // higher ones since the entry read it.
+    // higher ones since the entry read it, the one proposed among them.
     const char* counter = CheckCounter(Trans);
-    lastCheckNo = LastCheckNoAfter(Plan, checkNoRead_, FieldInt(chFi, counter));
+    const int32_t stored = FieldInt(chFi, counter);
+    const int32_t number = FreeCheckNumber(Plan, stored);
+    if (number != Plan.NextCheckNo) {
+      Plan.NextCheckNo = number;
+      record.Edit();
+      record.FieldByName("CKNumber")->SetAsInteger(number);
+      record.Post();
+    }
+    lastCheckNo = LastCheckNoAfter(Plan, checkNoRead_, stored);
     chFi.FieldByName("CkNo")->SetAsInteger(lastCheckNo);
     if (Trans.Joint) chFi.FieldByName(counter)->SetAsInteger(lastCheckNo);
   }
@@ -693,6 +709,17 @@ int32_t TCheckModule::WritePosting(const TPostingPlan& Plan) {
   return lastCheckNo;
 }
 
+int32_t TCheckModule::FreeCheckNumber(const TPostingPlan& Plan, int32_t Stored) {
+  if (!Plan.Proposed || Plan.NextCheckNo > Stored) return Plan.NextCheckNo;
+  const int32_t number = Stored + 1;
+  // The number to write on the check first: the status line may show no more than the start.
+  checkNumberNotes_.push_back("Check posted as number " + std::to_string(number) + ": number " +
+                              std::to_string(Plan.NextCheckNo) + " of " + Trim(Trans.Bank) + " " +
+                              Trim(Trans.Account) +
+                              " was taken meanwhile by another run of the program");
+  return number;
+}
+
 void TCheckModule::FinishPosting(const TPostingPlan& Plan, int32_t LastCheckNo) {
   Trans.NextCheckNo = Plan.NextCheckNo;
   Trans.NoCheckNo = Plan.NoCheckNo;
@@ -702,6 +729,7 @@ void TCheckModule::FinishPosting(const TPostingPlan& Plan, int32_t LastCheckNo) 
 }
 
 bool TCheckModule::PostTransaction() {
+  checkNumberNotes_.clear();
   TPostingPlan plan;
   if (!PreparePosting(plan)) return false;
   const bool transfer = transferOpen_;
@@ -723,7 +751,8 @@ bool TCheckModule::PostTransaction() {
     if (transfer) {
       // Both legs now, the first as it was entered, each over its account row as stored now.
       second = TakeLeg(plan);
-      WriteFirstLeg();
+      TPostingPlan firstPlan;
+      WriteFirstLeg(firstPlan);
       const Currency carry = Trans.NoneCarry;
       const double rateInForce = Trans.RateInForce;
       PutBackLeg(*second);
@@ -749,6 +778,7 @@ bool TCheckModule::PostTransaction() {
     const int32_t failedDue = dueRecNo_;
     // A failed transfer writes neither leg, and leaves the state of before both.
     RollBackPosting();
+    checkNumberNotes_.clear();
     if (second) {
       try {
         PutBackLeg(*second);

@@ -193,6 +193,10 @@ void TDepositLineLogic::ShowPosted() {
   ShowStatus(text);
 }
 
+void TDepositLineLogic::ShowCheckNumberNotes() {
+  for (const std::string& note : module_.CheckNumberNotes()) ShowStatus(note);
+}
+
 void TDepositLineLogic::ShowStatus(const std::string& Text) {
   if (host_.ShowStatus) host_.ShowStatus(Text);
 }
@@ -403,7 +407,10 @@ void TDepositLineLogic::EntryDialog() {
   }
   // The first leg of a transfer is said posted only once the second is: a cancelled transfer
   // posts neither.
-  if (!trans.Future && !secondLeg) ShowPosted();
+  if (!secondLeg) {
+    if (!trans.Future) ShowPosted();
+    ShowCheckNumberNotes();
+  }
   if (Manyadvtrans1.Checked()) {
     ManyAdvance();
   } else if (secondLeg) {
@@ -448,6 +455,7 @@ void TDepositLineLogic::ManyAdvance() {
       CancelPost(false);
       return;
     }
+    ShowCheckNumberNotes();
     if (!Manyadvtrans1.Checked()) return;
   }
 }
@@ -483,6 +491,7 @@ void TDepositLineLogic::TransferLeg() {
     ShowStatus(module_.FirstLegMessage());
     ShowPosted();
   }
+  ShowCheckNumberNotes();
 }
 
 void TDepositLineLogic::CancelPost(bool ByUser) {

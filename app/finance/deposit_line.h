@@ -178,6 +178,9 @@ class TDepositLineLogic {
   // both, and the first leg's message is shown before the second's.
   void TransferLeg();
   void ShowPosted();
+  // The check numbers the posting moved past numbers taken meanwhile, said last, so that the
+  // status line shows the number to write on the check.
+  void ShowCheckNumberNotes();
   void ShowStatus(const std::string& Text);
   void Wait(int Ticks, bool ProcessMessages);
   void CloseForm();

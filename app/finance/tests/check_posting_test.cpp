@@ -691,9 +691,11 @@ TEST_F(PostingTest, APostingBesideASecondOpeningKeepsWhatThatOnePosted) {
 }
 
 // Between this opening's preparing of a check and its posting, a second opening posts two checks
-// on the same account (on the joint account by the same holder). The entry keeps the number it
-// showed, and the account's last check number never goes back below the other's; a number typed
-// below the one the entry read (an older checkbook) still sets it back, as in one opening.
+// on the same account (on the joint account by the same holder). The number the entry proposed
+// is taken by then: the check takes the next free one, and says so. A number typed over the
+// proposal is kept as typed; the account's last check number never goes back below the other's,
+// but a number typed below the one the entry read (an older checkbook) still sets it back, as
+// in one opening.
 TEST_F(PostingTest, ACheckBesideASecondOpeningNeverSetsTheCheckNumberBack) {
   struct Case {
     std::string what;
@@ -702,12 +704,27 @@ TEST_F(PostingTest, ACheckBesideASecondOpeningNeverSetsTheCheckNumberBack) {
     Strings checkNumbers;  // the register's CKNumber in record order
     std::string ckNo;
     std::string husNo;
+    Strings notes;
   };
   const std::vector<Case> cases = {
-      {"the number proposed", "Cash", "", {"101", "102", "101"}, "102", ""},
-      {"the husband's number on a joint account", "Joint", "", {"11", "12", "11"}, "12", "12"},
-      {"a number typed past the other's", "Cash", "150", {"101", "102", "150"}, "150", ""},
-      {"a number typed from an older checkbook", "Cash", "90", {"101", "102", "90"}, "90", ""},
+      {"the number proposed",
+       "Cash",
+       "",
+       {"101", "102", "103"},
+       "103",
+       "",
+       {"Check posted as number 103: number 101 of Cash 001 was taken meanwhile by another run "
+        "of the program"}},
+      {"the husband's number on a joint account",
+       "Joint",
+       "",
+       {"11", "12", "13"},
+       "13",
+       "13",
+       {"Check posted as number 13: number 11 of Joint 001 was taken meanwhile by another run "
+        "of the program"}},
+      {"a number typed past the other's", "Cash", "150", {"101", "102", "150"}, "150", "", {}},
+      {"a number typed from an older checkbook", "Cash", "90", {"101", "102", "90"}, "90", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -721,6 +738,7 @@ TEST_F(PostingTest, ACheckBesideASecondOpeningNeverSetsTheCheckNumberBack) {
       Post(other, {c.bank, "001", "", "5"});
     }
     ASSERT_TRUE(mine.PostTransaction());
+    EXPECT_EQ(mine.CheckNumberNotes(), c.notes);
     Close();
     finance::TCheckModule& reopened = Open();
     reopened.StoreChecks->SetIndexName("");

@@ -410,29 +410,81 @@ TEST_F(DepositTest, ATransferWhoseSecondLegIsCancelledLeavesNeither) {
 // While the person enters a transfer's second leg, another copy of the program (an opening of
 // its own) posts a deposit of 7 to one of the two accounts: it is neither kept waiting nor
 // refused, and the transfer then posts over the balances as that copy left them.
+// While the second leg of a transfer of 40 from Cash to Save is entered, another copy of the
+// program posts to the same accounts: a deposit, a check, or a transfer of its own from Cash
+// whose second leg it entered meanwhile. Both postings stand, each leg written as it was
+// entered; a check number the other copy took is never written twice: the first leg takes the
+// next free one and the status line says so last.
 TEST_F(DepositTest, WhileTheSecondLegIsEnteredAnotherCopyPostsToTheSameAccounts) {
-  struct Case {
-    const char* what;
+  using TModule = finance::TCheckModule;
+  // The other copy's entry of 7 on an account: a deposit, a withdrawal (a check), or a transfer
+  // to Save.
+  struct TOther {
     const char* bank;
     const char* account;
-    // The balances after both, and the status of each leg.
+    bool withdrawal = false;
+    bool transfer = false;
+  };
+  struct Case {
+    const char* what;
+    TOther other;
+    // The balances after both, the account's last check number, the register's rows
+    // ("withd|dep|check number|comment2|budget|day") and the status lines, in order.
     const char* cash;
     const char* save;
+    const char* ckNo;
+    Strings rows;
     Strings status;
   };
+  const std::string taken =
+      "Check posted as number 102: number 101 of Cash 001 was taken meanwhile by another run of "
+      "the program";
+  const Strings mine = {"40||101|Save 002|move|2024-3-10", "|40||Cash 001|move|2024-3-10"};
+  const Strings mineMoved = {"40||102|Save 002|move|2024-3-10", "|40||Cash 001|move|2024-3-10"};
   const std::vector<Case> cases = {
-      {"on the first leg's account",
-       "Cash",
-       "001",
+      {"a deposit on the first leg's account",
+       {"Cash", "001"},
        "967",
        "540",
+       "101",
+       {"|7|||food|2024-3-12", mine[0], mine[1]},
        {"Balance = $967.00", "Balance = $540.00"}},
-      {"on the second leg's account",
-       "Save",
-       "002",
+      {"a deposit on the second leg's account",
+       {"Save", "002"},
        "960",
        "547",
+       "101",
+       {"|7|||food|2024-3-12", mine[0], mine[1]},
        {"Balance = $960.00", "Balance = $547.00"}},
+      {"a check on the first leg's account",
+       {"Cash", "001", true},
+       "953",
+       "540",
+       "102",
+       {"7||101||food|2024-3-12", mineMoved[0], mineMoved[1]},
+       {"Balance = $953.00", "Balance = $540.00", taken}},
+      {"a transfer from the first leg's account",
+       {"Cash", "001", true, true},
+       "953",
+       "547",
+       "102",
+       {"7||101|Save 002|move|2024-3-12", "|7||Cash 001|move|2024-3-12", mineMoved[0],
+        mineMoved[1]},
+       {"Balance = $953.00", "Balance = $547.00", taken}},
+  };
+  // Prepares the other copy's entry of Word on Bank Account.
+  auto prepare = [](TModule& Other, const char* Bank, const char* Account, const char* Word) {
+    Other.Trans.Bank = Bank;
+    Other.Trans.Account = Account;
+    Other.Trans.BudgetWord = Word;
+    Other.Trans.TransDate = EncodeDate(2024, 3, 12);
+    if (!Other.PrepareTransaction()) throw std::runtime_error("not prepared");
+    Other.ApplyCheckNumber();
+  };
+  auto post = [](TModule& Other) {
+    if (!Other.ComputeTransaction(true) || !Other.PostTransaction()) {
+      throw std::runtime_error("not posted");
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,16 +493,20 @@ TEST_F(DepositTest, WhileTheSecondLegIsEnteredAnotherCopyPostsToTheSameAccounts)
     std::string otherPosting;
     auto otherPosts = [&](TDepositDialog, const std::string&) {
       try {
-        finance::TCheckModule other(*phone_, host_);
-        other.Trans.Bank = c.bank;
-        other.Trans.Account = c.account;
-        other.Trans.BudgetWord = "food";
-        other.Trans.TransDate = EncodeDate(2024, 3, 12);
-        if (!other.PrepareTransaction()) throw std::runtime_error("not prepared");
-        other.lumDeposit->FieldByName("Dep")->SetAsString("7");
-        if (!other.ComputeTransaction(true) || !other.PostTransaction()) {
-          throw std::runtime_error("not posted");
+        TModule other(*phone_, host_);
+        prepare(other, c.other.bank, c.other.account, c.other.transfer ? "move" : "food");
+        other.lumDeposit->FieldByName(c.other.withdrawal ? "Withd" : "Dep")->SetAsString("7");
+        if (c.other.transfer) {
+          // Its first leg kept while its second is entered, as this copy's is.
+          other.SetTransferTarget("Save", "002", false);
+          other.BeginTransfer();
+          post(other);
+          other.Trans.Comment2 = "Cash 001";
+          other.Trans.Bank = "Save";
+          other.Trans.Account = "002";
+          if (!other.PrepareTransfer()) throw std::runtime_error("second leg not prepared");
         }
+        post(other);
         otherPosting = "posted";
       } catch (const std::exception& Error) {
         otherPosting = Error.what();
@@ -460,16 +516,26 @@ TEST_F(DepositTest, WhileTheSecondLegIsEnteredAnotherCopyPostsToTheSameAccounts)
     Transfer({Enter("40"), otherPosts});
     EXPECT_EQ(otherPosting, "posted");
     EXPECT_EQ(view_.Dialogs, (Strings{"Account Number: N-Cash", "Account Number: N-Save"}));
-    EXPECT_EQ(Rows("Withd"), (Strings{"", "40", ""}));
-    EXPECT_EQ(Rows("Dep"), (Strings{"7", "", "40"}));
-    // The first leg written as it was entered, before the second leg was.
-    EXPECT_EQ(Rows("Comment2"), (Strings{"", "Save 002", "Cash 001"}));
-    EXPECT_EQ(Rows("Budget"), (Strings{"food", "move", "move"}));
-    EXPECT_EQ(Days(*Module().StoreChecks), (Strings{"2024-3-12", "2024-3-10", "2024-3-10"}));
+    Strings rows;
+    TDataSet& checks = *Module().StoreChecks;
+    Module().StoreChecks->SetIndexName("");
+    const Strings days = Days(checks);
+    size_t day = 0;
+    for (checks.First(); !checks.Eof(); checks.Next()) {
+      std::string row;
+      for (const char* field : {"Withd", "Dep", "CKNumber", "Comment2", "Budget"}) {
+        row += checks.FieldByName(field)->AsString() + "|";
+      }
+      rows.push_back(row + days[day++]);
+    }
+    EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(Balance("Cash"), c.cash);
     EXPECT_EQ(Balance("Save"), c.save);
-    ASSERT_EQ(status_.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    Module().StoreChFi->SetIndexName("");
+    ASSERT_TRUE(Module().StoreChFi->FindKey({Variant("Cash"), Variant("001")}));
+    EXPECT_EQ(Module().StoreChFi->DataSet().FieldByName("CkNo")->AsString(), c.ckNo);
+    ASSERT_EQ(status_.size(), c.status.size());
+    for (size_t i = 0; i < status_.size(); ++i) {
       EXPECT_EQ(status_[i].rfind(c.status[i], 0), 0u) << status_[i];
     }
     Close();
