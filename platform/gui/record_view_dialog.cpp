@@ -1,5 +1,6 @@
 #include "platform/gui/record_view_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
@@ -101,18 +103,26 @@ class TWindow : public QDialog {
                      AddEditor(field, Source, Options, false, inner));
       }
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, Guarded([this] { Confirm(); }));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    outer->addWidget(buttons);
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons_, &QDialogButtonBox::accepted, this, Guarded([this] { Confirm(); }));
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    outer->addWidget(buttons_);
     link_.SetDataSource(&Source);
     Load();
   }
 
-  ~TWindow() override { link_.SetDataSource(nullptr); }
+  ~TWindow() override {
+    // An editor holding the focus loses it as it is deleted with the window, after this
+    // window's own parts are gone: its end of editing must not reach them.
+    for (const TEditor& editor : editors_) {
+      if (editor.Line != nullptr) QObject::disconnect(editor.Line, nullptr, this, nullptr);
+    }
+    link_.SetDataSource(nullptr);
+  }
 
   // Cancel, Escape and closing the window.
   void reject() override {
+    done_ = true;
     GuardSlot([this] {
       TDataSet* dataset = link_.Active() ? link_.DataSet() : nullptr;
       if (dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert)) {
@@ -146,8 +156,7 @@ class TWindow : public QDialog {
       editor.Line->setReadOnly(readOnly);
       editor.Date->OnCalendarClicked =
           Guarded([this, name = editor.FieldName](const QDate&) { WriteLine(name, true); });
-      connect(editor.Line, &QLineEdit::editingFinished, this,
-              Guarded([this, name = editor.FieldName] { WriteLine(name); }));
+      FollowLine(editor.Line, editor.FieldName);
       widget = editor.Date;
     } else if (IsMemoType(Field->DataType())) {
       editor.Memo = new TDBRichEdit(Parent);
@@ -163,8 +172,7 @@ class TWindow : public QDialog {
       editor.Line->setReadOnly(readOnly);
       // A text stops at its field's size; a date or amount is judged when it is written.
       PrepareFieldEditor(*editor.Line, *Field);
-      connect(editor.Line, &QLineEdit::editingFinished, this,
-              Guarded([this, name = editor.FieldName] { WriteLine(name); }));
+      FollowLine(editor.Line, editor.FieldName);
       widget = editor.Line;
     }
     widget->setObjectName(ToQString(editor.FieldName));
@@ -253,6 +261,31 @@ class TWindow : public QDialog {
     }
   }
 
+  // An editor's editing finished: its text is written (or refused) unless OK is on its way,
+  // which writes what is pending, or the dialog is ending. So Enter (which presses OK) and a
+  // click on OK or Cancel (whose button takes the focus first) leave it to OK or drop it, as do
+  // a message box opening over the window (the refusal's own) and the window going once it is
+  // answered: a text is refused once, with one box, a text that Cancel drops is never refused,
+  // and a cancelled record stays as it was. A menu of the window (a popup) has it written first, as
+  // leaving the editor for another one does, since its command may change the record.
+  void FinishLine(const std::string& Name) {
+    if (std::exchange(entered_, false) || done_) return;
+    if (QApplication::activePopupWidget() == nullptr) {
+      const QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && modal != this) return;
+      const QWidget* focus = focusWidget();
+      if (focus != nullptr && buttons_->isAncestorOf(focus)) return;
+    }
+    WriteLine(Name);
+  }
+
+  // Connects the line editor's end of editing, Enter first: Enter presses OK after it.
+  void FollowLine(QLineEdit* Line, const std::string& Name) {
+    connect(Line, &QLineEdit::returnPressed, this, [this] { entered_ = true; });
+    connect(Line, &QLineEdit::editingFinished, this,
+            Guarded([this, Name] { FinishLine(Name); }));
+  }
+
   bool KeptReadOnly(const std::string& Name) const {
     for (const TEditor& editor : editors_) {
       if (editor.FieldName == Name && editor.KeptReadOnly) return true;
@@ -269,16 +302,23 @@ class TWindow : public QDialog {
 
   // OK: what is pending goes to the record, which is posted; a failure keeps the dialog.
   void Confirm() {
+    entered_ = false;
     WritePending();
     TDataSet* dataset = link_.Active() ? link_.DataSet() : nullptr;
     if (dataset != nullptr && (dataset->State() == dsEdit || dataset->State() == dsInsert)) {
       dataset->Post();
     }
+    done_ = true;
     accept();
   }
 
   TLink link_;
   std::vector<TEditor> editors_;
+  QDialogButtonBox* buttons_ = nullptr;
+  // Enter was pressed in an editor: its end of editing leaves the text to OK.
+  bool entered_ = false;
+  // The dialog was answered (OK took the record, or it was cancelled).
+  bool done_ = false;
   bool loading_ = false;
   bool writing_ = false;
 };

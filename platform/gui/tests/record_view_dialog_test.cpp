@@ -185,6 +185,31 @@ TEST_F(RecordViewTest, DateEditorOnlyWithTheDatePickerOption) {
   }
 }
 
+// Escape with the cursor in a date with the date picker, the dialog active as on a screen: the
+// date's editor ends its editing as the dialog is deleted, which reaches nothing of the dialog
+// (gone by then), and nothing typed is kept.
+TEST_F(RecordViewTest, EscapeWithTheCursorInADateLeavesTheRecordAsItWas) {
+  TRecordViewDialog dialog;
+  dialog.SetDataSource(&source_);
+  dialog.SetOptions(TRecordViewDialog::kDatePickerOption);
+  guitest::WhenModalOpens([](QWidget* Dialog) {
+    Dialog->activateWindow();
+    guitest::Pump();
+    auto* date = dynamic_cast<TDateEntry*>(Dialog->findChild<QWidget*>("Dates"));
+    ASSERT_NE(date, nullptr);
+    date->lineEdit()->setFocus();
+    date->lineEdit()->selectAll();
+    QTest::keyClicks(date->lineEdit(), "03/05/2004");
+    ASSERT_TRUE(date->lineEdit()->hasFocus());
+    QTest::keyClick(Dialog, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(dialog.Execute());
+  guitest::Pump();
+  EXPECT_EQ(table_.State(), dsBrowse);
+  EXPECT_EQ(table_.FieldByName("Dates")->AsDateTime(), EncodeDate(2004, 3, 1));
+  EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
+}
+
 TEST_F(RecordViewTest, NotModalShowsAndClosingCancels) {
   TRecordViewDialog dialog;
   dialog.SetDataSource(&source_);

@@ -215,6 +215,9 @@ class TypedPlacesTest : public WidgetTest {
   TFormatSettings settings_;
 };
 
+// The record view takes what is typed as a person ends it: with a click on OK (the button
+// takes the focus from the editor on its way) or, where dates have the date picker, with Enter
+// (which presses OK); a refusal shows one box.
 TEST_F(TypedPlacesTest, TheRecordViewTakesOrRefusesWhatIsTyped) {
   for (const uint32_t options : {0u, TRecordViewDialog::kDatePickerOption})
     for (const TypedCase& c : kTypedCases) {
@@ -235,7 +238,12 @@ TEST_F(TypedPlacesTest, TheRecordViewTakesOrRefusesWhatIsTyped) {
         line->selectAll();
         QTest::keyClicks(line, c.Typed);
         held = line->text().toStdString();
-        Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QPushButton* ok = Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        if (options == 0) {
+          QTest::mouseClick(ok, Qt::LeftButton);
+        } else {
+          QTest::keyClick(line, Qt::Key_Return);
+        }
         stayed = Dialog->isVisible();
         if (stayed)
           Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
@@ -249,7 +257,7 @@ TEST_F(TypedPlacesTest, TheRecordViewTakesOrRefusesWhatIsTyped) {
         EXPECT_TRUE(ui_.CallsOf("MessageDlg").empty());
       } else {
         const auto boxes = ui_.CallsOf("MessageDlg");
-        ASSERT_FALSE(boxes.empty());
+        ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].Text.rfind(Refusal(c), 0), 0u) << boxes[0].Text;
       }
     }

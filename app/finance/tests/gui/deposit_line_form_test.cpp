@@ -1,7 +1,7 @@
 // The transaction entry form on the offscreen screen, end to end over the real finance tables:
 // the pick list driven with keys, the date question scripted, the entry dialog filled in and
-// confirmed with its buttons; a check, transfers (both legs, neither, a zero one) and a first
-// check from a fresh folder.
+// confirmed with its buttons; a check, transfers (both legs, neither, a zero one), a first
+// check from a fresh folder, and one box for each refused amount or date.
 #include "app/finance/deposit_line_form.h"
 
 #include <gtest/gtest.h>
@@ -209,31 +209,64 @@ TEST_F(EntryFormTest, TheCheckNumberSaysWhereTheAccountNumbersNoChecks) {
   }
 }
 
-TEST_F(EntryFormTest, ANonNumericAmountIsRefusedAndTheEntryStaysOpen) {
+// What is no number or no date is refused at OK, clicked as a person clicks it, with one box
+// naming it as typed; the dialog stays with it to be mended.
+TEST_F(EntryFormTest, ARefusedAmountOrDateShowsOneBoxAndTheEntryStaysOpen) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* refusal;
+    const char* mended;
+  };
+  const Case cases[] = {
+      {"Withd", "12a.b5x", "Invalid number! 12a.b5x", "7"},
+      {"Dates", "02/30/2026", "Invalid date! 02/30/2026", "03/10/2024"},
+      {"StatDate", "02/30/2026", "Invalid date! 02/30/2026", "03/10/2024"},
+  };
   TDeposit_Line1& form = Form();
-  Choose(form, "Cash");
-  ui_.AnswerText("3/10/2024");
-  Choose(form, "food");
-  std::string typed, refused;
-  PlayDialogs({[&typed, &refused](QDialog& Dialog) {
-    auto* line = Dialog.findChild<QLineEdit*>("Withd");
-    // What is typed stays as typed: no letter is dropped to make a number of the rest.
-    QTest::keyClicks(line, "12a.b5x");
-    typed = line->text().toStdString();
-    // At OK it is refused, and the dialog stays with it to be mended.
-    Button(Dialog, QDialogButtonBox::Ok)->click();
-    refused = Dialog.isVisible() ? line->text().toStdString() : "closed";
-    line->selectAll();
-    QTest::keyClicks(line, "7");
-    Button(Dialog, QDialogButtonBox::Ok)->click();
-  }});
-  Choose(form, "Shop");
-  EXPECT_EQ(typed, "12a.b5x");
-  EXPECT_EQ(refused, "12a.b5x");
-  const auto boxes = ui_.CallsOf("MessageDlg");
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes[0].Text.rfind("Invalid number! 12a.b5x", 0), 0u) << boxes[0].Text;
-  EXPECT_EQ(Rows("Withd"), Strings{"7"});
+  size_t rows = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ui_.Calls.clear();
+    Choose(form, "Cash");
+    ui_.AnswerText("3/10/2024");
+    Choose(form, "food");
+    std::string typed, refused;
+    size_t boxes = 0;
+    PlayDialogs({[&](QDialog& Dialog) {
+      // Active, as the dialog a person types into.
+      Dialog.activateWindow();
+      guitest::Pump();
+      ASSERT_EQ(QApplication::activeWindow(), &Dialog);
+      auto* line = Dialog.findChild<QLineEdit*>(c.field);
+      ASSERT_NE(line, nullptr);
+      line->setFocus();
+      line->selectAll();
+      // What is typed stays as typed: no letter is dropped to make a number of the rest.
+      QTest::keyClicks(line, c.typed);
+      typed = line->text().toStdString();
+      QTest::mouseClick(Button(Dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+      refused = Dialog.isVisible() ? line->text().toStdString() : "closed";
+      boxes = ui_.CallsOf("MessageDlg").size();
+      line->setFocus();
+      line->selectAll();
+      QTest::keyClicks(line, c.mended);
+      if (std::string(c.field) != "Withd") {
+        auto* withd = Dialog.findChild<QLineEdit*>("Withd");
+        withd->setFocus();
+        QTest::keyClicks(withd, "7");
+      }
+      QTest::mouseClick(Button(Dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+    }});
+    Choose(form, "Shop");
+    EXPECT_EQ(typed, c.typed);
+    EXPECT_EQ(refused, c.typed);
+    const auto shown = ui_.CallsOf("MessageDlg");
+    EXPECT_EQ(boxes, 1u);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text.rfind(c.refusal, 0), 0u) << shown[0].Text;
+    EXPECT_EQ(Rows("Withd"), Strings(++rows, "7"));
+  }
 }
 
 TEST_F(EntryFormTest, ATransferPostsBothLegs) {

@@ -2,7 +2,8 @@
 // opened by the main window with the scripted dialogs: a bank statement reconciled from the
 // main window's Reconcile command to the register's stamps, the sorted view's title clicks, the
 // update items' rules, Empty Table, the Sums group with Replace; the accounts' filters with their
-// field positions, zero balance and the touch tones through the telephony fake.
+// field positions, zero balance, a wrong date refused once in the record view and the touch
+// tones through the telephony fake.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -666,6 +668,41 @@ TEST_F(WorkTableAccountsFormsTest, OnlyAPseudoAccountsBalanceIsZeroed) {
       EXPECT_FALSE(pen.isValid());
     }
   }
+}
+
+// The record view of an account (the grid's corner button) refuses a statement date that does
+// not exist at OK, clicked as a person clicks it, with one box; the dialog stays and the account
+// keeps its date.
+TEST_F(WorkTableAccountsFormsTest, TheRecordViewRefusesAWrongStatementDateWithOneBox) {
+  Accounts();
+  finance::TCh_fi_Line1& window = OpenAccounts();
+  SelectBank(window, "Alpha");
+  ui_.Calls.clear();
+  bool stayed = false;
+  size_t boxes = 0;
+  guitest::WhenModalOpens([&](QWidget* Dialog) {
+    auto* entry = Dialog->findChild<QWidget*>("StatDate");
+    ASSERT_NE(entry, nullptr);
+    auto* line = entry->findChild<QLineEdit*>();
+    if (line == nullptr) line = qobject_cast<QLineEdit*>(entry);
+    ASSERT_NE(line, nullptr);
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, "02/30/2026");
+    auto* buttons = Dialog->findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    stayed = Dialog->isVisible();
+    boxes = ui_.CallsOf("MessageDlg").size();
+    buttons->button(QDialogButtonBox::Cancel)->click();
+  });
+  window.wwDBGrid1->OnCornerClick();
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(boxes, 1u);
+  const auto shown = ui_.CallsOf("MessageDlg");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Text.rfind("Invalid date! 02/30/2026", 0), 0u) << shown[0].Text;
+  EXPECT_EQ(ChFi().FieldByName("Bank")->AsString(), "Alpha");
+  EXPECT_TRUE(ChFi().FieldByName("StatDate")->IsNull());
 }
 
 TEST_F(WorkTableAccountsFormsTest, ClosingEditsEmptiesAndHidesTheMemoEditorKeepingTheMemo) {
