@@ -41,6 +41,7 @@ class IDepositLineView {
   // The marked line, -1 when none.
   virtual int ListIndex() = 0;
   virtual void SetListIndex(int Index) = 0;
+  // The list takes the focus, the form in front and active.
   virtual void FocusList() = 0;
   // Runs the dialog modally under Caption; true on OK (the record posted). DatePicker: dates are
   // edited with a date picker. The entry dialog runs BeforeClose (the divide) as it closes.

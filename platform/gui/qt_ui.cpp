@@ -14,8 +14,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/gui/qt_text.h"
 #include "platform/gui/store_password_form.h"
@@ -28,6 +30,33 @@ namespace {
 
 bool g_terminated = false;
 QString g_applicationTitle;
+
+// The windows in the order they were last active, the latest last; a window closed since is
+// gone from it (its pointer null).
+std::vector<QPointer<QWidget>>& ActivatedWindows() {
+  static std::vector<QPointer<QWidget>> windows;
+  return windows;
+}
+
+// Follows the window that holds the focus, from the first TQtUi made while the application
+// exists on.
+void WatchActivations() {
+  static QPointer<QApplication> watched;
+  if (qApp == nullptr || watched == qApp) return;
+  watched = qApp;
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* Focus) {
+    if (Focus == nullptr) return;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowHandle() != Focus) continue;
+      std::vector<QPointer<QWidget>>& windows = ActivatedWindows();
+      std::erase_if(windows, [top](const QPointer<QWidget>& Window) {
+        return Window.isNull() || Window == top;
+      });
+      windows.push_back(top);
+      return;
+    }
+  });
+}
 
 QMessageBox::Icon IconOf(TMsgDlgType Type) {
   switch (Type) {
@@ -93,7 +122,7 @@ QMessageBox::StandardButton RunBox(QMessageBox& Box) {
 class TPromptDialog : public QDialog {
  public:
   TPromptDialog(const std::string& Caption, const std::string& Prompt, QWidget* Editor)
-      : QDialog(QApplication::activeWindow()) {
+      : QDialog(DialogParent()) {
     setWindowTitle(ToQString(Caption));
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(ToQString(Prompt), this);
@@ -143,6 +172,15 @@ bool LineDialog(const std::string& Caption, const std::string& Prompt, std::stri
 
 }  // namespace
 
+QWidget* DialogParent() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  const std::vector<QPointer<QWidget>>& windows = ActivatedWindows();
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+    if (!window->isNull() && (*window)->isVisible()) return *window;
+  }
+  return nullptr;
+}
+
 void SetApplicationTitle(const QString& Title) {
   g_applicationTitle = Title;
 }
@@ -153,6 +191,7 @@ QString ApplicationTitle() {
 
 TQtUi::TQtUi() {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { g_terminated = true; });
+  WatchActivations();
 }
 
 TQtUi::~TQtUi() {
@@ -162,7 +201,7 @@ TQtUi::~TQtUi() {
 TModalResult TQtUi::MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
                                TMsgDlgButtons Buttons) {
   QMessageBox box(IconOf(DlgType), CaptionOf(DlgType), ToQString(Msg), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+                  DialogParent());
   for (const TButtonMap& map : kButtons) {
     if ((Buttons & MsgDlgButton(map.Button)) != 0) box.addButton(map.Qt);
   }
@@ -176,7 +215,7 @@ TModalResult TQtUi::MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
 
 void TQtUi::ShowMessage(const std::string& Msg) {
   QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), ToQString(Msg), QMessageBox::Ok,
-                  QApplication::activeWindow());
+                  DialogParent());
   RunBox(box);
 }
 
@@ -212,7 +251,7 @@ int32_t TQtUi::MessageBox(const std::string& Text, const std::string& Caption, u
     default:
       break;
   }
-  QMessageBox box(icon, ToQString(Caption), ToQString(Text), buttons, QApplication::activeWindow());
+  QMessageBox box(icon, ToQString(Caption), ToQString(Text), buttons, DialogParent());
   switch (RunBox(box)) {
     case QMessageBox::Ok:
       return IDOK;
@@ -296,8 +335,7 @@ TQtFileFilter TranslateFileFilter(const std::string& Filter) {
 }
 
 bool TQtUi::FileDialog(const TFileDialogOptions& Options, bool Save, std::string& FileName) {
-  QFileDialog dialog(QApplication::activeWindow(), ToQString(Options.Title),
-                     ToQString(Options.InitialDir));
+  QFileDialog dialog(DialogParent(), ToQString(Options.Title), ToQString(Options.InitialDir));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -327,7 +365,7 @@ bool TQtUi::ChooseFromList(const std::string& Caption, const std::vector<std::st
     list->addItem(ToQString(item));
     if (item == Choice) list->setCurrentRow(list->count() - 1);
   }
-  QDialog dialog(QApplication::activeWindow());
+  QDialog dialog(DialogParent());
   dialog.setWindowTitle(ToQString(Caption));
   auto* layout = new QVBoxLayout(&dialog);
   // The caption also heads the list: a title bar may cut it short, or not be there at all.
@@ -362,7 +400,7 @@ bool TQtUi::SaveDialog(const TFileDialogOptions& Options, std::string& FileName)
 bool TQtUi::BrowseForFolder(const std::string& Caption, const std::string& StartFolder,
                             std::string& Folder) {
   QString chosen = QFileDialog::getExistingDirectory(
-      QApplication::activeWindow(), ToQString(Caption), ToQString(StartFolder),
+      DialogParent(), ToQString(Caption), ToQString(StartFolder),
       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return false;
   Folder = FromQString(chosen);
@@ -370,8 +408,7 @@ bool TQtUi::BrowseForFolder(const std::string& Caption, const std::string& Start
 }
 
 bool TQtUi::FontDialog(const std::string& Title, bool FixedPitchOnly, TFontChoice& Font) {
-  QFontDialog dialog(QFont(ToQString(Font.Name), Font.Size > 0 ? Font.Size : 10),
-                     QApplication::activeWindow());
+  QFontDialog dialog(QFont(ToQString(Font.Name), Font.Size > 0 ? Font.Size : 10), DialogParent());
   dialog.setWindowTitle(ToQString(Title));
   dialog.setOption(QFontDialog::DontUseNativeDialog);
   if (FixedPitchOnly) dialog.setOption(QFontDialog::MonospacedFonts);
@@ -420,7 +457,9 @@ bool TQtUi::Terminated() {
 }
 
 void TQtUi::BringToFront() {
-  QWidget* window = QApplication::activeWindow();
+  // The window the person works in, also when the dialog that was active last (a question now
+  // answered) has closed and no window is active yet: not the main window over it.
+  QWidget* window = DialogParent();
   if (window == nullptr) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (top->isVisible() && top->inherits("QMainWindow")) window = top;

@@ -2,10 +2,10 @@
 //
 // Message boxes are QMessageBox, the input boxes small QDialogs of our own, the file, folder
 // and font dialogs Qt's own (not the desktop's native ones, so that every call behaves alike
-// everywhere). The screen cursor lives on Qt's override-cursor stack: this object pushes at most
-// one level and removes it when the default cursor comes back, so no level is left behind.
-// Texts arrive and leave in Windows-1252. Lives on the user-interface thread; needs a
-// QApplication.
+// everywhere); each belongs to the window the person works in (DialogParent). The screen cursor
+// lives on Qt's override-cursor stack: this object pushes at most one level and removes it when
+// the default cursor comes back, so no level is left behind. Texts arrive and leave in
+// Windows-1252. Lives on the user-interface thread; needs a QApplication.
 #pragma once
 
 #include <QPoint>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+
+class QWidget;
 
 namespace gui {
 
@@ -22,6 +24,12 @@ namespace gui {
 // the application's name.
 void SetApplicationTitle(const QString& Title);
 QString ApplicationTitle();
+
+// The window a dialog or a message box opened now belongs to, and shows over: the active window,
+// or, while none is active (a dialog just closed and the window under it not active again yet),
+// the window active last that still shows; none before any window was active. Follows the
+// activations from the first TQtUi made while the application exists on.
+QWidget* DialogParent();
 
 class TQtUi : public IUi {
  public:

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,14 +23,14 @@ namespace {
 
 class QtUiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    guitest::App();
-    SetUi(&ui_);
-  }
+  void SetUp() override { SetUi(&ui_); }
   void TearDown() override {
     ui_.SetScreenCursor(crDefault);
     SetUi(nullptr);
   }
+  // The application first, as the program makes it: the user interface follows its windows'
+  // activations from its own making on.
+  QApplication& app_ = guitest::App();
   TQtUi ui_;
 };
 
@@ -69,6 +70,46 @@ TEST_F(QtUiTest, MessageBoxGivesIdResults) {
   EXPECT_EQ(ui_.MessageBox("Go on?", "Caption", MB_YESNO | MB_ICONQUESTION), IDNO);
   guitest::WhenModalOpens([](QWidget* Dialog) { Press(Dialog, QMessageBox::Ok); });
   EXPECT_EQ(ui_.MessageBox("Done", "Caption", MB_OK), IDOK);
+}
+
+// A question answered in a window of its own (as the entry form asks a date) leaves no window
+// active for a moment. The message that follows belongs to that window, and bringing the program
+// to the front (as an error's message does first) brings that window, not the main window.
+TEST_F(QtUiTest, AMessageAfterAnAnsweredQuestionBelongsToTheWindowItWasAskedIn) {
+  QMainWindow main;
+  main.show();
+  main.activateWindow();
+  guitest::Pump();
+  QDialog form;
+  form.show();
+  form.activateWindow();
+  guitest::Pump();
+  ASSERT_EQ(QApplication::activeWindow(), &form);
+  auto answer = [this] {
+    std::string date = "3/10/2024";
+    QWidget* asker = nullptr;
+    guitest::WhenModalOpens([&asker](QWidget* Dialog) {
+      asker = Dialog->parentWidget();
+      Dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_TRUE(ui_.InputQuery("Date", "Give deposit date", date));
+    return asker;
+  };
+  EXPECT_EQ(answer(), &form);
+  QWidget* owner = nullptr;
+  guitest::WhenModalOpens([&owner](QWidget* Dialog) {
+    owner = Dialog->parentWidget();
+    Press(Dialog, QMessageBox::Ok);
+  });
+  ui_.MessageDlg("Invalid date! 02/30/2026", mtError, MsgDlgButton(mbOK));
+  EXPECT_EQ(owner, &form);
+
+  form.activateWindow();
+  guitest::Pump();
+  answer();
+  ui_.BringToFront();
+  guitest::Pump();
+  EXPECT_EQ(QApplication::activeWindow(), &form);
 }
 
 TEST_F(QtUiTest, InputLineKeepsWhereTheUserLeftIt) {

@@ -1,7 +1,8 @@
 // The transaction entry form on the offscreen screen, end to end over the real finance tables:
 // the pick list driven with keys, the date question scripted, the entry dialog filled in and
 // confirmed with its buttons; a check, transfers (both legs, neither, a zero one), a first
-// check from a fresh folder, and one box for each refused amount or date.
+// check from a fresh folder, one box for each refused amount or date, and the form in front
+// after a refused date (with the program's own dialogs).
 #include "app/finance/deposit_line_form.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -23,6 +26,7 @@
 
 #include "app/finance/tests/check_fixture.h"
 #include "platform/data/field.h"
+#include "platform/gui/qt_ui.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/gui/slot_guard.h"
 #include "platform/gui/testing/dialog_steps.h"
@@ -267,6 +271,53 @@ TEST_F(EntryFormTest, ARefusedAmountOrDateShowsOneBoxAndTheEntryStaysOpen) {
     EXPECT_EQ(shown[0].Text.rfind(c.refusal, 0), 0u) << shown[0].Text;
     EXPECT_EQ(Rows("Withd"), Strings(++rows, "7"));
   }
+}
+
+// A refused date restarts the entry at the account step with the form in front and its list
+// focused. The refusal's box opens while no window is active (the date's question has just
+// closed): it belongs to the form, and the form, not the main window behind it, comes to the
+// front with it and stays there once it is closed.
+TEST_F(EntryFormTest, AfterARefusedDateTheFormIsInFrontAtTheAccountStep) {
+  gui::TQtUi dialogs;
+  struct TRestored {
+    ScriptedUi& scripted;
+    ~TRestored() { SetUi(&scripted); }
+  } restored{ui_};
+  SetUi(&dialogs);
+  QMainWindow main;
+  main.setWindowTitle("Information and Checks");
+  main.show();
+  main.activateWindow();
+  guitest::Pump();
+  TDeposit_Line1& form = Form();
+  form.activateWindow();
+  guitest::Pump();
+  ASSERT_EQ(QApplication::activeWindow(), &form);
+  Choose(form, "Cash");
+  std::string refusal;
+  QWidget* owner = nullptr;
+  PlayDialogs({[](QDialog& Question) {
+                 auto* line = Question.findChild<QLineEdit*>();
+                 ASSERT_NE(line, nullptr);
+                 line->selectAll();
+                 QTest::keyClicks(line, "02/30/2026");
+                 QTest::keyClick(line, Qt::Key_Return);
+               },
+               [&](QDialog& Box) {
+                 if (auto* box = qobject_cast<QMessageBox*>(&Box)) {
+                   refusal = box->text().toStdString();
+                 }
+                 owner = Box.parentWidget();
+                 QTest::keyClick(&Box, Qt::Key_Return);
+               }});
+  Choose(form, "food");
+  guitest::Pump();
+  EXPECT_EQ(refusal.rfind("Invalid date! 02/30/2026", 0), 0u) << refusal;
+  EXPECT_EQ(owner, &form);
+  EXPECT_EQ(form.Logic().Step(), 1);
+  EXPECT_EQ(QApplication::activeWindow(), &form);
+  EXPECT_TRUE(form.ListBox1->hasFocus());
+  EXPECT_TRUE(Rows("RecNo").empty());
 }
 
 TEST_F(EntryFormTest, ATransferPostsBothLegs) {
