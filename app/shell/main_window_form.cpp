@@ -164,7 +164,7 @@ void TMainWindowForm::BuildWindow() {
   DateTimePicker1->OnCalendarClicked =
       gui::Guarded([this](const QDate& Date) { logic_->CalendarChange(FromQDate(Date)); });
   // Typed text is read as a date only in the short format, when Enter is pressed in the picker
-  // (eventFilter); the long format's text is for reading, never parsed.
+  // (eventFilter); the long format's text is for reading: it takes no typing.
   DateTimePicker1->lineEdit()->installEventFilter(this);
   auto* pickerRow = new QHBoxLayout;
   pickerRow->addStretch();
@@ -328,7 +328,9 @@ void TMainWindowForm::SetPickerShortFormat(bool Short) {
   // The picker shows the short or the long format in force, and follows it when the order of
   // dates changes (DateFormatChanged), so that its text reads back as the date it shows. Only
   // the short format reads what is typed, when Enter is pressed; every keystroke is kept as
-  // typed and a text that is no date is refused then with a message (UserInput).
+  // typed and a text that is no date is refused then with a message (UserInput). The long
+  // format only shows the date (picked in the calendar): there a keystroke would mean nothing.
+  DateTimePicker1->lineEdit()->setReadOnly(!Short);
   DateTimePicker1->followFormat([this] {
     const TFormatSettings settings = GetFormatSettings();
     return ToQString(pickerShort_ ? settings.ShortDateFormat : settings.LongDateFormat);

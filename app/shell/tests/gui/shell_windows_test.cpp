@@ -230,7 +230,7 @@ TEST_F(ShellWindowsTest, EnterRunsTheStatementUnlessReturnIsOn) {
   form.close();
 }
 
-TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat) {
+TEST_F(ShellWindowsTest, TheDatePickerTakesAndReadsTypedDatesOnlyInTheShortFormat) {
   struct Case {
     const char* name;
     bool shortFormat;
@@ -241,6 +241,9 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
   };
   const Case cases[] = {
       {"long format: its text is not read", false, nullptr, nullptr, "", nullptr},
+      // The long format only shows the date: what is typed there is not taken.
+      {"long format: a typed letter is not taken", false, "f", "Tuesday, March 04, 2025", "",
+       nullptr},
       {"short format: the date goes to the calendar", true, nullptr, nullptr,
        "First date: 03/04/2025", nullptr},
       {"short format: a typed date", true, "12/31/2024", "12/31/2024", "First date: 12/31/2024",
@@ -273,6 +276,7 @@ TEST_F(ShellWindowsTest, EnterInTheDatePickerReadsTypedDatesOnlyInTheShortFormat
     guitest::Pump();
     form.DateTimePicker1->setFocus();
     ASSERT_TRUE(form.DateTimePicker1->lineEdit()->hasFocus());
+    EXPECT_EQ(form.DateTimePicker1->lineEdit()->isReadOnly(), !c.shortFormat);
     if (c.typed != nullptr) {
       form.DateTimePicker1->lineEdit()->selectAll();
       QTest::keyClicks(form.DateTimePicker1->lineEdit(), c.typed);
