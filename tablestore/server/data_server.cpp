@@ -86,6 +86,8 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
                                   : settings_.ServerConfigPassword);
   configuration_->LoadConfiguration();
   configuration_->CheckTempDirectory();
+  // Sessions of a server killed before they ended left their folders behind.
+  TServerSession::RemoveAbandonedFolders(ExpandDirectoryName(configuration_->TempDirectory()));
 
   deadSessionTimer_ = std::make_unique<TThreadTimer>();
   deadSessionTimer_->SetOnTimer([this](TThreadTimer*) { RemoveDeadSessions(); });

@@ -67,7 +67,7 @@ void TBaseSession::RequestAction(TSessionAction Action) {
 
 TServerSession::TServerSession(TDataServer& Server, int32_t Handle) : TBaseSession(Server, Handle) {
   const std::string parent = ExpandDirectoryName(Server.Configuration().TempDirectory());
-  privateFolder_ = OsCreatePrivateDirectory(parent, kPrivateFolderPrefix);
+  privateFolder_ = OsCreatePrivateDirectory(parent, kPrivateFolderPrefix, &folderLock_);
   if (privateFolder_.empty()) {
     DataEngine()->RaiseError(static_cast<uint16_t>(OsErrorToEngineError()), {.Table = parent});
   }
@@ -93,12 +93,16 @@ void TServerSession::Close() {
   Server().DiskAllowance().Forget(this);
   TDataSession* session = std::exchange(dataSession_, nullptr);
   // The folder goes however the end of the engine session went: its files are closed by then.
+  // Its lock is let go once it is gone.
   struct TFolderRemover {
     std::string Folder;
+    TOsFileHandle Lock;
     ~TFolderRemover() {
       if (!Folder.empty()) OsRemoveDirectoryTree(Folder);
+      OsUnlockDirectory(Lock);
     }
-  } remover{std::exchange(privateFolder_, std::string())};
+  } remover{std::exchange(privateFolder_, std::string()),
+            std::exchange(folderLock_, kOsInvalidFileHandle)};
   // So do the in-memory databases that no other session uses, once this one's tables are closed.
   struct TMemoryLeaver {
     TDataServer& Server;
@@ -108,6 +112,10 @@ void TServerSession::Close() {
     }
   } leaver{Server(), std::exchange(memoryFolders_, {})};
   if (session != nullptr && DataEngine() != nullptr) DataEngine()->FreeSession(session);
+}
+
+void TServerSession::RemoveAbandonedFolders(const std::string& TempDirectory) {
+  OsRemoveAbandonedDirectories(TempDirectory, kPrivateFolderPrefix);
 }
 
 std::string TServerSession::MemoryFolder() {

@@ -22,6 +22,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/rtl/datetime.h"
+#include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/safe_object.h"
 
 namespace tablestore {
@@ -104,14 +105,21 @@ class TServerSession : public TBaseSession {
   // Makes the session's own private folder inside the configuration's temporary directory (open
   // to the server's account only, so that no other session and no other local user reaches
   // what the client keeps there) and the engine session, whose private directory it is; what the
-  // folder holds counts in the server's disk allowance until the session closes. Raises the
-  // system's error when the folder cannot be made.
+  // folder holds counts in the server's disk allowance until the session closes. The server's
+  // process holds the folder locked while the session lives, so that a server started later
+  // tells it from one a killed server left (RemoveAbandonedFolders). Raises the system's error
+  // when the folder cannot be made.
   TServerSession(TDataServer& Server, int32_t Handle);
   ~TServerSession() override;
 
   // Frees the engine session (its databases, tables and cursors close), then removes the
   // private folder with everything in it and leaves the in-memory folders it used.
   void Close() override;
+
+  // Removes from the temporary directory the private folders of sessions whose server no longer
+  // runs (killed, or cut off by a power failure, before its sessions ended), with everything in
+  // them; the folders of every running server's sessions stay.
+  static void RemoveAbandonedFolders(const std::string& TempDirectory);
 
   // The private folder, with its trailing delimiter; empty once the session is closed.
   const std::string& PrivateFolder() const { return privateFolder_; }
@@ -157,6 +165,8 @@ class TServerSession : public TBaseSession {
   void DropStaleHandles();
 
   std::string privateFolder_;
+  // Holds the private folder locked; kOsInvalidFileHandle when it is not.
+  TOsFileHandle folderLock_ = kOsInvalidFileHandle;
   TDataSession* dataSession_ = nullptr;
   // The in-memory folders the session is counted among the users of (more than one after a
   // LOGIN of another user). Used by the session's own connection thread, and by Close.

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -310,6 +312,70 @@ TEST_F(StoresrvTest, TheDeadSessionOptionsAreStoredIntoTheConfiguration) {
   saved.LoadConfiguration();
   EXPECT_EQ(saved.DeadSessionExpiry(), 300);
   EXPECT_EQ(saved.DeadSessionInterval(), 10);
+}
+
+// A server killed with its sessions open leaves their private folders in the temporary
+// directory: the next server started there removes them, and never those of a server that still
+// runs, whose session goes on.
+TEST_F(StoresrvTest, AStartingServerRemovesTheSessionFoldersOfKilledServers) {
+  namespace fs = std::filesystem;
+  const std::string temp = dir_.file("temp");
+  fs::create_directory(temp);
+  for (const char* name : {"killed.scf", "running.scf"}) {
+    TConfiguration configuration(*DataEngine(), {});
+    configuration.SetFileName(dir_.file(name));
+    configuration.LoadConfiguration();
+    TConfigSettings settings = configuration.GetConfig();
+    settings.TempDirectory = temp;
+    configuration.SetConfig(settings);
+  }
+  const auto start = [&](const std::string& Name) {
+    std::vector<std::string> arguments = LocalArguments();
+    arguments[1] = dir_.file(Name);
+    return std::make_unique<TStoresrv>(arguments, dir_.file(Name + ".txt"));
+  };
+  // The main port its ready line announces; 0 when none came.
+  const auto mainPort = [](TStoresrv& Server) {
+    std::istringstream ready(Server.ReadLine());
+    std::string word;
+    for (int i = 0; i < 4; ++i) ready >> word;
+    int32_t port = 0;
+    ready >> port;
+    return port;
+  };
+  const auto folders = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("storesrv-session-")) names.insert(name);
+    }
+    return names;
+  };
+  auto killed = start("killed");
+  auto running = start("running");
+  const int32_t killedPort = mainPort(*killed);
+  const int32_t runningPort = mainPort(*running);
+  ASSERT_GT(killedPort, 0);
+  ASSERT_GT(runningPort, 0);
+  TRawClient lost(killedPort);
+  ASSERT_EQ(lost.Connect(), 0);
+  ASSERT_EQ(lost.Login(), 0);
+  const std::set<std::string> killedFolders = folders();
+  ASSERT_EQ(killedFolders.size(), 1u);
+  TRawClient kept(runningPort);
+  ASSERT_EQ(kept.Connect(), 0);
+  ASSERT_EQ(kept.Login(), 0);
+  std::set<std::string> runningFolders = folders();
+  for (const std::string& name : killedFolders) runningFolders.erase(name);
+  ASSERT_EQ(runningFolders.size(), 1u);
+
+  killed->Signal(SIGKILL);
+  EXPECT_EQ(killed->WaitExit(), -1) << "ended by the signal";
+  ASSERT_EQ(folders().size(), 2u) << "the killed server's session left its folder";
+  auto restarted = start("killed");
+  ASSERT_GT(mainPort(*restarted), 0);
+  EXPECT_EQ(folders(), runningFolders);
+  EXPECT_EQ(kept.Status(REQUEST_GETSERVERNAME), 0) << "the running server's session goes on";
 }
 
 TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {

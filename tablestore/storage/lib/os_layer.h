@@ -239,9 +239,20 @@ bool OsForceDirectories(const std::string& Path);
 // Without WithExtensions each name loses its extension.
 void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions);
 // Makes a new directory inside Parent (an existing directory) under a name no other entry has,
-// Prefix followed by random characters, open to its owner only (mode 0700): what one user of
-// the process keeps apart from every other. Its path with a trailing "\"; empty on failure.
-std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix);
+// Prefix followed by six random characters, open to its owner only (mode 0700): what one user
+// of the process keeps apart from every other. Its path with a trailing "\"; empty on failure.
+// With Lock the process also holds the directory locked (a lock on the directory itself, which
+// nothing put inside it can take away) until OsUnlockDirectory(*Lock) or the process's end, so
+// that OsRemoveAbandonedDirectories of any process leaves it; *Lock is kOsInvalidFileHandle
+// where the file system takes no such lock (the directory is then made unlocked).
+std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix,
+                                     TOsFileHandle* Lock = nullptr);
+void OsUnlockDirectory(TOsFileHandle Lock);
+// Removes, with everything inside it, each directory in Parent named Prefix and six characters
+// (as OsCreatePrivateDirectory names them) that belongs to the process's user and that no
+// process holds locked: what processes that have ended left behind. A symbolic link is never
+// followed. The number removed.
+int32_t OsRemoveAbandonedDirectories(const std::string& Parent, const std::string& Prefix);
 // Removes the directory and everything inside it. A symbolic link inside is removed itself and
 // never followed; a directory that is itself a link is refused (ELOOP), and nesting deeper than
 // 64 levels is left in place. False when anything stays (the rest is gone).

@@ -1,6 +1,7 @@
 // Directories, system information, errors and the fault plan of the operating-system layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -187,16 +188,90 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
   closedir(dir);
 }
 
-std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix) {
+namespace {
+
+// The random characters mkdtemp puts after a private directory's prefix.
+constexpr char kPrivateSuffix[] = "XXXXXX";
+constexpr size_t kPrivateSuffixLength = sizeof(kPrivateSuffix) - 1;
+// How often a private directory is made anew when a sweep of abandoned ones takes it first.
+constexpr int kLockedDirectoryAttempts = 8;
+
+bool SameFile(const struct stat& A, const struct stat& B) {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// What came of locking a directory just made.
+enum class TNewLock {
+  // Held: the descriptor keeps it.
+  Held,
+  // The file system takes no such lock: the directory is used unlocked.
+  Unsupported,
+  // A sweep of abandoned directories took the directory first (and removes it).
+  Taken,
+  // The directory cannot be opened (the last error says why).
+  Failed,
+};
+
+// Locks the directory just made at Path for the process; Descriptor keeps a lock held.
+TNewLock LockNewDirectory(const std::string& Path, int& Descriptor) {
+  Descriptor = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Descriptor < 0) {
+    if (errno == ENOENT) return TNewLock::Taken;
+    SetLastErrorFromErrno();
+    return TNewLock::Failed;
+  }
+  if (flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    close(Descriptor);
+    Descriptor = -1;
+    return held ? TNewLock::Taken : TNewLock::Unsupported;
+  }
+  // A sweep may have locked, emptied and removed the directory before the lock was taken here.
+  struct stat held {};
+  struct stat named {};
+  if (fstat(Descriptor, &held) != 0 || lstat(Path.c_str(), &named) != 0 || !SameFile(held, named)) {
+    close(Descriptor);
+    Descriptor = -1;
+    return TNewLock::Taken;
+  }
+  return TNewLock::Held;
+}
+
+}  // namespace
+
+std::string OsCreatePrivateDirectory(const std::string& Parent, const std::string& Prefix,
+                                     TOsFileHandle* Lock) {
+  if (Lock != nullptr) *Lock = kOsInvalidFileHandle;
   if (RefusedName(Parent) || RefusedName(Prefix)) return std::string();
   std::string parent = SysPath(Parent);
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  std::string pattern = parent + "/" + AnsiToUtf8(Prefix) + "XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    SetLastErrorFromErrno();
-    return std::string();
+  for (int attempt = 0; attempt < kLockedDirectoryAttempts; ++attempt) {
+    std::string pattern = parent + "/" + AnsiToUtf8(Prefix) + kPrivateSuffix;
+    if (mkdtemp(pattern.data()) == nullptr) {
+      SetLastErrorFromErrno();
+      return std::string();
+    }
+    if (Lock == nullptr) return SystemPathOf(pattern) + PathDelimiter;
+    int descriptor = -1;
+    switch (LockNewDirectory(pattern, descriptor)) {
+      case TNewLock::Held:
+        *Lock = descriptor;
+        return SystemPathOf(pattern) + PathDelimiter;
+      case TNewLock::Unsupported:
+        return SystemPathOf(pattern) + PathDelimiter;
+      case TNewLock::Taken:
+        continue;
+      case TNewLock::Failed:
+        rmdir(pattern.c_str());
+        return std::string();
+    }
   }
-  return SystemPathOf(pattern) + PathDelimiter;
+  SetLastError(EBUSY);
+  return std::string();
+}
+
+void OsUnlockDirectory(TOsFileHandle Lock) {
+  if (Lock >= 0) close(Lock);
 }
 
 namespace {
@@ -264,6 +339,48 @@ bool OsRemoveDirectoryTree(const std::string& Path) {
     return false;
   }
   return true;
+}
+
+int32_t OsRemoveAbandonedDirectories(const std::string& Parent, const std::string& Prefix) {
+  if (RefusedName(Parent) || RefusedName(Prefix)) return 0;
+  const int parent = open(SysPath(Parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  const std::string prefix = AnsiToUtf8(Prefix);
+  std::vector<std::string> names;
+  if (DIR* dir = fdopendir(fcntl(parent, F_DUPFD_CLOEXEC, 0))) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() == prefix.size() + kPrivateSuffixLength && name.starts_with(prefix)) {
+        names.push_back(name);
+      }
+    }
+    closedir(dir);
+  }
+  int32_t removed = 0;
+  for (const std::string& name : names) {
+    // Not a link, a directory of this user, and locked by no process (the lock is taken here
+    // and held until the directory is gone).
+    const int folder =
+        openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    struct stat info {};
+    if (fstat(folder, &info) != 0 || info.st_uid != geteuid() ||
+        flock(folder, LOCK_EX | LOCK_NB) != 0) {
+      close(folder);
+      continue;
+    }
+    const int contents = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (contents >= 0 && RemoveEntriesOf(contents, 0) &&
+        unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) {
+      ++removed;
+    }
+    close(folder);
+  }
+  close(parent);
+  return removed;
 }
 
 std::string OsGetCurrentDirectory() {

@@ -795,6 +795,47 @@ TEST_F(OsFilesTest, PrivateFoldersAreMadeApartAndRemovedWhole) {
   EXPECT_FALSE(OsRemoveDirectoryTree(Path("missing")));
 }
 
+// A private folder its process holds locked stays; one that nobody holds (its process ended
+// without removing it) goes with everything in it, and nothing else of the parent is touched.
+TEST_F(OsFilesTest, AbandonedPrivateFoldersAreRemovedAndHeldOnesStay) {
+  namespace fs = std::filesystem;
+  TOsFileHandle lock = kOsInvalidFileHandle;
+  const std::string held = OsCreatePrivateDirectory(dir_.dir(), "session-", &lock);
+  ASSERT_FALSE(held.empty());
+  ASSERT_NE(lock, kOsInvalidFileHandle);
+  TOsFileHandle released = kOsInvalidFileHandle;
+  const std::string abandoned = OsCreatePrivateDirectory(dir_.dir(), "session-", &released);
+  ASSERT_FALSE(abandoned.empty());
+  OsUnlockDirectory(released);
+  const std::string unlocked = OsCreatePrivateDirectory(dir_.dir(), "session-");
+  ASSERT_FALSE(unlocked.empty());
+  const auto onDisk = [&](const std::string& Made) {
+    const std::string bare = Made.substr(0, Made.size() - 1);
+    return dir_.path() / bare.substr(bare.rfind('\\') + 1);
+  };
+  fs::create_directories(onDisk(abandoned) / "results");
+  WriteFile((onDisk(abandoned) / "results" / "r.dat").string(), "x");
+  // What does not match: another prefix, a longer name, a file and a link of the right form.
+  fs::create_directory(Path("other-abcdef"));
+  fs::create_directory(Path("session-abcdefg"));
+  WriteFile(Path("session-filexx"), "kept");
+  fs::create_directory(Path("target"));
+  fs::create_directory_symlink(Path("target"), Path("session-linkxx"));
+
+  EXPECT_EQ(OsRemoveAbandonedDirectories(dir_.dir(), "session-"), 2);
+  EXPECT_TRUE(fs::exists(onDisk(held)));
+  EXPECT_FALSE(fs::exists(onDisk(abandoned)));
+  EXPECT_FALSE(fs::exists(onDisk(unlocked)));
+  for (const char* kept :
+       {"other-abcdef", "session-abcdefg", "session-filexx", "session-linkxx", "target"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(Path(kept)))) << kept;
+  }
+  // Let go, the held one is abandoned too.
+  OsUnlockDirectory(lock);
+  EXPECT_EQ(OsRemoveAbandonedDirectories(dir_.dir(), "session-"), 1);
+  EXPECT_FALSE(fs::exists(onDisk(held)));
+}
+
 TEST_F(OsFilesTest, ListFiles) {
   WriteFile(Path("orders.dat"), "");
   WriteFile(Path("Customer.DAT"), "");
