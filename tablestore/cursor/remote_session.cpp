@@ -477,6 +477,15 @@ void TDataSession::Login() {
       request_.WriteParam(block.data(), static_cast<int32_t>(block.size()));
       SendRequestAndWait();
       status = replyCode_;
+      if (status != 0 && (status != STORE_REMOTEINVLOGIN || attempt == kLoginAttempts)) {
+        // The refusal with the context the server gave it (a throttled login says why).
+        try {
+          CheckReplyError();
+        } catch (...) {
+          Disconnect();
+          throw;
+        }
+      }
     }
     if (status == 0) {
       remoteUser_ = user.substr(0, kMaxReplyText);
@@ -484,10 +493,6 @@ void TDataSession::Login() {
       loggedIn_ = true;
       StartPing();
       return;
-    }
-    if (status != STORE_REMOTEINVLOGIN || attempt == kLoginAttempts) {
-      Disconnect();
-      engine_.RaiseError(status, {.Server = GetServerName(), .User = user});
     }
     user.clear();
     password.clear();

@@ -27,6 +27,8 @@ class TAdminThread : public TBaseThread {
  protected:
   void EndConnection() override;
   void DispatchRequest(uint16_t Code) override;
+  // Administrators take turns of their own: logins to the main port never shut this one.
+  TLoginThrottle::TPort LoginPort() const override { return TLoginThrottle::TPort::Admin; }
 
  private:
   bool HandleConnectParams();

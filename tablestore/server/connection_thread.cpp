@@ -39,6 +39,11 @@ constexpr int32_t kMaxLoginBlock = 1024;
 constexpr double kMillisecondsPerDay = 86400000.0;
 // The longest a wait for a moment of the clock goes without reading the clock again.
 constexpr int64_t kClockStepMs = 10;
+// The reason a login refused for its turns gets in its reply's message, so that its user learns
+// that the address is throttled, not that the server takes no logins (the status, 11281, is the
+// one clients know).
+constexpr const char* kThrottledLoginText =
+    "logins from this address are throttled after failed logins, try again in a few seconds";
 
 std::string Cut(const std::string& Text) {
   return Text.substr(0, kMaxReplyText);
@@ -134,36 +139,40 @@ bool TBaseThread::WaitUntil(TDateTime Moment) {
 }
 
 TBaseThread::TLoginTurn TBaseThread::AwaitLoginTurn(const std::string& UserName) {
-  const TLoginThrottle::TTurn turn = server_.LoginThrottle().TakeTurn(clientAddress_, UserName);
+  TLoginThrottle::TTurn turn =
+      server_.LoginThrottle().TakeTurn(clientAddress_, UserName, LoginPort());
   if (turn.Refused) {
     Log(kLogWarning, kLogLoginDenied,
-        "Login refused, too many logins from this address wait for their turn", UserName);
-    SendContextReply(STORE_REMOTENOLOGIN, {.User = UserName});
+        "Login refused, too many logins of this user from this address wait for their turn",
+        UserName);
+    SendContextReply(STORE_REMOTENOLOGIN, {.User = UserName, .Message = kThrottledLoginText});
     return {};
   }
-  return AwaitTurn(turn, false, "Login", UserName, -1);
+  return AwaitTurn(std::move(turn), "Login", UserName, -1);
 }
 
 TBaseThread::TLoginTurn TBaseThread::AwaitReconnectTurn(int32_t Handle) {
-  return AwaitTurn(server_.LoginThrottle().TakeAddressTurn(clientAddress_), true, "Re-connection",
-                   "", Handle);
+  return AwaitTurn(server_.LoginThrottle().TakeAddressTurn(clientAddress_, LoginPort()),
+                   "Re-connection", "", Handle);
 }
 
-TBaseThread::TLoginTurn TBaseThread::AwaitTurn(const TLoginThrottle::TTurn& Turn, bool AddressTurn,
-                                               const std::string& What, const std::string& UserName,
-                                               int32_t SessionHandle) {
-  TLoginTurn held(server_.LoginThrottle(), clientAddress_, AddressTurn);
-  const auto wait = static_cast<int64_t>(std::ceil((Turn.At - Now()) * kMillisecondsPerDay - 0.5));
+TBaseThread::TLoginTurn TBaseThread::AwaitTurn(TLoginThrottle::TTurn Turn, const std::string& What,
+                                               const std::string& UserName, int32_t SessionHandle) {
+  const TDateTime at = Turn.At;
+  const int32_t addressFailures = Turn.AddressFailures;
+  const int32_t userFailures = Turn.UserFailures;
+  TLoginTurn held(server_.LoginThrottle(), std::move(Turn));
+  const auto wait = static_cast<int64_t>(std::ceil((at - Now()) * kMillisecondsPerDay - 0.5));
   if (wait > 0) {
-    const bool byAddress = Turn.AddressFailures >= Turn.UserFailures;
+    const bool byAddress = addressFailures >= userFailures;
     LogRepeatable(
         kLogWarning, kLogInvalidLogin,
         What + " slowed down by " + std::to_string(wait) + " milliseconds after " +
-            std::to_string(byAddress ? Turn.AddressFailures : Turn.UserFailures) +
+            std::to_string(byAddress ? addressFailures : userFailures) +
             (byAddress ? " failed logins from this address" : " failed logins of this user"),
         UserName, What + " slowed down", SessionHandle);
   }
-  if (WaitUntil(Turn.At)) held.SetGo();
+  if (WaitUntil(at)) held.SetGo();
   return held;
 }
 

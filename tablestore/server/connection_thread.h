@@ -226,25 +226,19 @@ class TBaseThread : public TObject {
   // whether or not the connection is enciphered; 15002 for a block cut short.
   void ReadLoginBlock(std::string& UserName, std::string& Password);
 
-  // A LOGIN's place in the turns of its address (TLoginThrottle), held until it is answered.
+  // A LOGIN's place in the turns of its name from its address (TLoginThrottle), or a RECONNECT's
+  // among those of its address, held until it is answered.
   class TLoginTurn {
    public:
     TLoginTurn() = default;
-    // A login's turn, or (AddressTurn) a RECONNECT's.
-    TLoginTurn(TLoginThrottle& Throttle, std::string Address, bool AddressTurn)
-        : throttle_(&Throttle), address_(std::move(Address)), addressTurn_(AddressTurn) {}
+    TLoginTurn(TLoginThrottle& Throttle, TLoginThrottle::TTurn Turn)
+        : throttle_(&Throttle), turn_(std::move(Turn)) {}
     ~TLoginTurn() {
-      if (throttle_ == nullptr) return;
-      if (addressTurn_) {
-        throttle_->EndAddressTurn(address_);
-      } else {
-        throttle_->EndTurn(address_);
-      }
+      if (throttle_ != nullptr) throttle_->EndTurn(turn_);
     }
     TLoginTurn(TLoginTurn&& Other) noexcept
         : throttle_(std::exchange(Other.throttle_, nullptr)),
-          address_(std::move(Other.address_)),
-          addressTurn_(Other.addressTurn_),
+          turn_(std::move(Other.turn_)),
           go_(Other.go_) {}
     TLoginTurn& operator=(TLoginTurn&&) = delete;
     // The password may be checked now.
@@ -253,23 +247,25 @@ class TBaseThread : public TObject {
 
    private:
     TLoginThrottle* throttle_ = nullptr;
-    std::string address_;
-    bool addressTurn_ = false;
+    TLoginThrottle::TTurn turn_;
     bool go_ = false;
   };
-  // Before a LOGIN's password is checked: waits for the login's turn among those of the client's
-  // address, which comes the delay that the failed logins of the address and of UserName earn
-  // after the one before (logged with UserName). When too many logins of the address wait
-  // already, answers 11281 at once (logged). Not Go when refused, or when the connection closed
-  // or the thread was stopped meanwhile (the login is then not answered).
+  // Before a LOGIN's password is checked: waits for the login's turn among those of UserName from
+  // the client's address on this port, which comes the delay that the failed logins of the
+  // address and of UserName earn after the one before (logged with UserName). When too many of
+  // them wait already, answers 11281 at once (logged), its message saying that the address is
+  // throttled. Not Go when refused, or when the connection closed or the thread was stopped
+  // meanwhile (the login is then not answered).
   TLoginTurn AwaitLoginTurn(const std::string& UserName);
   // The same for a RECONNECT of the session Handle (logged with it): never refused, it waits
   // the turn that its address's failures earn.
   TLoginTurn AwaitReconnectTurn(int32_t Handle);
-  // Waits for a turn taken and not refused (a login's, or with AddressTurn a RECONNECT's), its
-  // wait logged as What's with UserName and SessionHandle.
-  TLoginTurn AwaitTurn(const TLoginThrottle::TTurn& Turn, bool AddressTurn, const std::string& What,
+  // Waits for a turn taken and not refused (a login's or a RECONNECT's), its wait logged as
+  // What's with UserName and SessionHandle.
+  TLoginTurn AwaitTurn(TLoginThrottle::TTurn Turn, const std::string& What,
                        const std::string& UserName, int32_t SessionHandle);
+  // The port whose turns the connection's logins take (the main port's; TAdminThread's own).
+  virtual TLoginThrottle::TPort LoginPort() const { return TLoginThrottle::TPort::Main; }
   // Counts whether the LOGIN's password for UserName was correct, for its address and the name.
   void CountLogin(bool Correct, const std::string& UserName);
   // Waits until the clock (Now()) reaches Moment; false as soon as the connection closes or the

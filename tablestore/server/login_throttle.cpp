@@ -29,24 +29,14 @@ uint32_t TLoginThrottle::DelayFor(int32_t Failures) {
 template <typename TMap>
 void TLoginThrottle::MakeRoom(TMap& Entries, TDateTime Moment) {
   if (Entries.size() < kMaxEntries) return;
-  // Quiet entries go first; then the one whose last failure is oldest. An address whose logins
-  // hold turns stays.
-  const auto inUse = [](const auto& Entry) {
-    if constexpr (requires { Entry.second.Turns; }) {
-      return Entry.second.Turns > 0 || Entry.second.AddressTurns > 0;
-    } else {
-      return false;
-    }
-  };
+  // Quiet entries go first; then the one whose last failure is oldest.
   std::erase_if(Entries, [&](const auto& Entry) {
-    return !inUse(Entry) && SecondsBetween(Entry.second.Last, Moment) >= kForgetSeconds;
+    return SecondsBetween(Entry.second.Last, Moment) >= kForgetSeconds;
   });
   if (Entries.size() < kMaxEntries) return;
-  auto oldest = Entries.end();
-  for (auto at = Entries.begin(); at != Entries.end(); ++at) {
-    if (inUse(*at)) continue;
-    if (oldest == Entries.end() || at->second.Last < oldest->second.Last) oldest = at;
-  }
+  const auto oldest =
+      std::min_element(Entries.begin(), Entries.end(),
+                       [](const auto& A, const auto& B) { return A.second.Last < B.second.Last; });
   if (oldest != Entries.end()) Entries.erase(oldest);
 }
 
@@ -76,61 +66,63 @@ TLoginThrottle::TFailures& TLoginThrottle::NameEntry(const std::string& Name, TD
   return found->second;
 }
 
+int32_t TLoginThrottle::AddressFailures(const std::string& Address, TDateTime Moment) const {
+  const auto found = addresses_.find(Address);
+  if (found == addresses_.end()) return 0;
+  return SecondsBetween(found->second.Last, Moment) < kForgetSeconds ? found->second.Count : 0;
+}
+
+int32_t TLoginThrottle::NameFailures(const std::string& Name, TDateTime Moment) const {
+  const auto found = names_.find(Name);
+  if (found == names_.end()) return 0;
+  return SecondsBetween(found->second.Last, Moment) < kForgetSeconds ? found->second.Count : 0;
+}
+
 TLoginThrottle::TTurn TLoginThrottle::TakeTurn(const std::string& Address,
-                                               const std::string& UserName) {
-  return Turn(Address, &UserName);
+                                               const std::string& UserName, TPort Port) {
+  return Turn(Port, Address, &UserName);
 }
 
-TLoginThrottle::TTurn TLoginThrottle::TakeAddressTurn(const std::string& Address) {
-  return Turn(Address, nullptr);
+TLoginThrottle::TTurn TLoginThrottle::TakeAddressTurn(const std::string& Address, TPort Port) {
+  return Turn(Port, Address, nullptr);
 }
 
-TLoginThrottle::TTurn TLoginThrottle::Turn(const std::string& Address,
+TLoginThrottle::TTurn TLoginThrottle::Turn(TPort Port, const std::string& Address,
                                            const std::string* UserName) {
   std::lock_guard<std::mutex> guard(lock_);
   const TDateTime now = Now();
   TTurn turn;
-  TAddress& address = AddressEntry(Address, now);
-  turn.AddressFailures = address.Count;
-  const auto name = UserName != nullptr ? names_.find(NameKey(*UserName)) : names_.end();
-  if (name != names_.end() && SecondsBetween(name->second.Last, now) < kForgetSeconds) {
-    turn.UserFailures = name->second.Count;
-  }
+  turn.AddressFailures = AddressFailures(Address, now);
+  if (UserName != nullptr) turn.UserFailures = NameFailures(NameKey(*UserName), now);
   turn.DelayMs = std::max(DelayFor(turn.AddressFailures), DelayFor(turn.UserFailures));
+  // The queue of the port, the address and the name (or the address's RECONNECTs): the port's
+  // letter, the address, a character no address holds, and the name's key after "L" or an "R".
+  std::string key(1, Port == TPort::Admin ? 'A' : 'M');
+  key += Address;
+  key += '\0';
+  key += UserName != nullptr ? "L" + NameKey(*UserName) : std::string("R");
+  const auto found = queues_.find(key);
+  const TQueue current = found != queues_.end() ? found->second : TQueue{};
   // Logins that need not wait are never refused, however many there are at once; RECONNECTs
   // never are.
-  const bool waits = turn.DelayMs > 0 || address.NextFree > now;
-  if (UserName != nullptr && waits && address.Turns > kMaxWaiting) {
+  const bool waits = turn.DelayMs > 0 || current.NextFree > now;
+  if (UserName != nullptr && waits && current.Places > kMaxWaiting) {
     turn.Refused = true;
     return turn;
   }
-  turn.At = std::max(now, address.NextFree) + turn.DelayMs / kMillisecondsPerDay;
-  address.NextFree = turn.At;
-  ++(UserName != nullptr ? address.Turns : address.AddressTurns);
+  TQueue& queue = queues_[key];
+  turn.At = std::max(now, queue.NextFree) + turn.DelayMs / kMillisecondsPerDay;
+  queue.NextFree = turn.At;
+  ++queue.Places;
+  turn.Queue = std::move(key);
   return turn;
 }
 
-void TLoginThrottle::ForgetIdle(std::map<std::string, TAddress>::iterator Entry) {
-  const TAddress& address = Entry->second;
-  if (address.Turns == 0 && address.AddressTurns == 0 && address.Count == 0) {
-    addresses_.erase(Entry);
-  }
-}
-
-void TLoginThrottle::EndTurn(const std::string& Address) {
+void TLoginThrottle::EndTurn(const TTurn& Turn) {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto found = addresses_.find(Address);
-  if (found == addresses_.end()) return;
-  if (found->second.Turns > 0) --found->second.Turns;
-  ForgetIdle(found);
-}
-
-void TLoginThrottle::EndAddressTurn(const std::string& Address) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto found = addresses_.find(Address);
-  if (found == addresses_.end()) return;
-  if (found->second.AddressTurns > 0) --found->second.AddressTurns;
-  ForgetIdle(found);
+  const auto found = queues_.find(Turn.Queue);
+  if (found == queues_.end()) return;
+  if (--found->second.Places <= 0) queues_.erase(found);
 }
 
 void TLoginThrottle::Failed(const std::string& Address, const std::string& UserName) {
@@ -184,7 +176,7 @@ void TLoginThrottle::Succeeded(const std::string& Address, const std::string& Us
     address.Count -= std::min(own->second, address.Count);
     address.ByName.erase(own);
   }
-  ForgetIdle(found);
+  if (address.Count == 0) addresses_.erase(found);
 }
 
 }  // namespace tablestore

@@ -6,26 +6,29 @@
 // name's. The delay comes before the password is checked, so a right guess is answered no sooner
 // than a wrong one.
 //
-// The logins of one address take turns: each is checked only its delay after the one before it
-// (or after its own arrival, when none is waiting), so that many connections from one address
-// guess no faster than one. At most kMaxWaiting logins of an address wait for their turn beside
-// the one whose turn it is; a further one is refused at once, so that a real user behind the same
-// address waits seconds, not minutes. Logins under one user name from different addresses do not
-// queue behind each other: each waits its delay, which is the most the owner of the right
-// password is ever held up.
+// The logins of one user name from one address take turns, on each port apart: each is checked
+// only its delay after the one before it (or after its own arrival, when none is waiting), so
+// that many connections guessing at one name from one address guess no faster than one. At most
+// kMaxWaiting of them wait for their turn beside the one whose turn it is; a further one is
+// refused at once. The logins of other names from that address, and those on the other port, do
+// not queue behind them: a user behind an address that someone is guessing from waits its own
+// delay at most and is never refused for the guesser's queue, and the administration port is
+// never shut by the main port's logins. Logins under one user name from different addresses do
+// not queue behind each other either: each waits its delay, which is the most the owner of the
+// right password is ever held up.
 //
-// A RECONNECT waits its turn as a login does, by its address's failures only; one that guesses
-// at a session's handle (a handle this run of the server never issued, TSessionHandles) counts
-// as a failure of the address, so that session handles are not guessed faster than passwords.
-// A RECONNECT with an earlier run's handle or an ended session's does not count: after a restart
-// every client behind one address comes back with such a handle. It keeps the address's
-// failures from being forgotten, though: a guesser whose handles mostly lack the run's tag is
-// still guessing. One handle counts once for an address (the last kMaxGuessesPerAddress counted
-// are remembered): an honest client whose old handle happens to carry the new run's tag retries
-// it again and again, a guesser tries a new one each time. A RECONNECT is never refused, however
-// many of its address wait, and takes none of the places of the address's logins: it is its
-// client's own session that it asks for, and a refusal reads to the client as a session that is
-// gone.
+// A RECONNECT waits its turn as a login does, by its address's failures only, behind the other
+// RECONNECTs of its address on its port; one that guesses at a session's handle (a handle this run
+// of the server never issued, TSessionHandles) counts as a failure of the address, so that session
+// handles are not guessed faster than passwords. A RECONNECT with an earlier run's handle or an
+// ended session's does not count: after a restart every client behind one address comes back with
+// such a handle. It keeps the address's failures from being forgotten, though: a guesser whose
+// handles mostly lack the run's tag is still guessing. One handle counts once for an address (the
+// last kMaxGuessesPerAddress counted are remembered): an honest client whose old handle happens to
+// carry the new run's tag retries it again and again, a guesser tries a new one each time. A
+// RECONNECT is never refused, however many of its address wait, and holds up none of the address's
+// logins: it is its client's own session that it asks for, and a refusal reads to the client as a
+// session that is gone.
 //
 // A correct login forgets the failures of its own user name, and those of that name from its
 // address; the address's failures under other names, and its guessed handles, stay. A pause
@@ -60,9 +63,12 @@ class TLoginThrottle {
   static constexpr int32_t kMaxWaiting = 3;
   static constexpr size_t kMaxGuessesPerAddress = 64;
 
+  // The port a login or RECONNECT came to: each has turns of its own.
+  enum class TPort : uint8_t { Main, Admin };
+
   // A login's turn.
   struct TTurn {
-    // Too many logins of the address wait already: refuse this one now.
+    // Too many logins of the name from the address wait already: refuse this one now.
     bool Refused = false;
     // When its password may be checked.
     TDateTime At = 0;
@@ -70,19 +76,21 @@ class TLoginThrottle {
     uint32_t DelayMs = 0;
     int32_t AddressFailures = 0;
     int32_t UserFailures = 0;
+    // The turns it holds a place among until EndTurn (empty when refused).
+    std::string Queue;
   };
 
   // The delay that Failures failures earn.
   static uint32_t DelayFor(int32_t Failures);
 
-  // Gives a login from the address under the user name its turn. Unless refused, the login holds
-  // a place in the address's turns until EndTurn.
-  TTurn TakeTurn(const std::string& Address, const std::string& UserName);
+  // Gives a login on the port from the address under the user name its turn among the logins of
+  // that name from that address. Unless refused, the login holds its place until EndTurn.
+  TTurn TakeTurn(const std::string& Address, const std::string& UserName, TPort Port = TPort::Main);
   // The same for a RECONNECT, which names a session by its handle, not a user: only the address's
-  // failures count. Never refused; the RECONNECT holds its place until EndAddressTurn.
-  TTurn TakeAddressTurn(const std::string& Address);
-  void EndTurn(const std::string& Address);
-  void EndAddressTurn(const std::string& Address);
+  // failures count, and it takes its turn among the RECONNECTs of the address. Never refused.
+  TTurn TakeAddressTurn(const std::string& Address, TPort Port = TPort::Main);
+  // The login or RECONNECT of the turn taken no longer holds its place.
+  void EndTurn(const TTurn& Turn);
   // Counts a failed login.
   void Failed(const std::string& Address, const std::string& UserName);
   // Counts a RECONNECT that guessed at a session's handle, for the address alone, unless the
@@ -108,25 +116,30 @@ class TLoginThrottle {
     TDateTime Last = 0;
     // The handles whose guesses Count counts, oldest first (at most kMaxGuessesPerAddress).
     std::deque<int32_t> Guessed;
-    // Logins that hold a turn, RECONNECTs that do, and when the last of them is checked.
-    int32_t Turns = 0;
-    int32_t AddressTurns = 0;
+  };
+  // The logins (or RECONNECTs) that hold a place in one queue of turns, and when the last of
+  // them is checked. A queue is kept while any holds a place in it.
+  struct TQueue {
+    int32_t Places = 0;
     TDateTime NextFree = 0;
   };
 
   // The address's / the name's entry with quiet failures forgotten; call under the lock.
   TAddress& AddressEntry(const std::string& Address, TDateTime Moment);
   TFailures& NameEntry(const std::string& Name, TDateTime Moment);
+  // The failures of the address / the name that are not forgotten at Moment; under the lock.
+  int32_t AddressFailures(const std::string& Address, TDateTime Moment) const;
+  int32_t NameFailures(const std::string& Name, TDateTime Moment) const;
   // A turn whose delay the address's failures and, when given, the name's earn.
-  TTurn Turn(const std::string& Address, const std::string* UserName);
-  // Forgets the address's entry when nothing in it is needed any more; call under the lock.
-  void ForgetIdle(std::map<std::string, TAddress>::iterator Entry);
+  TTurn Turn(TPort Port, const std::string& Address, const std::string* UserName);
   template <typename TMap>
   static void MakeRoom(TMap& Entries, TDateTime Moment);
 
   std::mutex lock_;
   std::map<std::string, TAddress> addresses_;
   std::map<std::string, TFailures> names_;
+  // By port, address and user name (or RECONNECT).
+  std::map<std::string, TQueue> queues_;
 };
 
 }  // namespace tablestore

@@ -34,6 +34,9 @@ struct ErrorEntry {
   const char* Message;
   // The fields for the placeholders in order; the rest are cfNone.
   ContextField Fields[4];
+  // For a refusal that the server may give its reason for: the message used instead when the
+  // context carries one, the reason filling its last placeholder.
+  const char* ReasonMessage = nullptr;
 };
 
 // Sorted by code.
@@ -224,7 +227,8 @@ constexpr ErrorEntry kErrors[] = {
      "STORE_REMOTENOLOGIN",
      "A connection to the database server at '%s' cannot be established, the server is not "
      "accepting new logins",
-     {cfServer}},
+     {cfServer},
+     "A connection to the database server at '%s' cannot be established, %s"},
     {11282,
      "STORE_REMOTEMAXCONNECT",
      "A connection to the database server at '%s' cannot be established, the maximum number of "
@@ -429,11 +433,13 @@ EngineErrorContext MakeErrorContext(uint16_t Code, const EngineErrorSite& Site) 
 std::string FormatEngineErrorMessage(uint16_t Code, const EngineErrorContext& Context) {
   const ErrorEntry* entry = FindError(Code);
   if (entry == nullptr || entry->Message == nullptr) return kUnknownErrorText;
+  const bool withReason = entry->ReasonMessage != nullptr && Context.Message.Length() > 0;
   std::string text;
   size_t next = 0;
-  for (const char* p = entry->Message; *p != '\0'; ++p) {
+  for (const char* p = withReason ? entry->ReasonMessage : entry->Message; *p != '\0'; ++p) {
     if (p[0] == '%' && (p[1] == 's' || p[1] == 'u')) {
-      const ContextField field = next < std::size(entry->Fields) ? entry->Fields[next] : cfNone;
+      ContextField field = next < std::size(entry->Fields) ? entry->Fields[next] : cfNone;
+      if (withReason && field == cfNone) field = cfMessage;
       text += FieldText(field, Context);
       ++next;
       ++p;

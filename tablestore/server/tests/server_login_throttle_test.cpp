@@ -1,7 +1,8 @@
 // Password guessing is slowed down by address and by user name: after a few failed logins every
 // later login from that address, or under that name, waits, twice as long after each further
 // failure up to a few seconds, while other addresses and names are answered at once. The logins
-// of one address take turns, a few at most waiting. Time is the test's clock: a login that waits
+// of one name from one address take turns, a few at most waiting; other names, and the other
+// port, never wait behind them. Time is the test's clock: a login that waits
 // is answered only once the test moves the clock on. RECONNECTs that guess at a session's handle
 // count as failures of their address; those that honest clients make (after a restart, after
 // their session ended) do not.
@@ -18,6 +19,7 @@
 #include "tablestore/server/session_handles.h"
 #include "tablestore/server/tests/server_test_support.h"
 #include "tablestore/storage/engine_errors.h"
+#include "tablestore/storage/store_engine_error.h"
 
 namespace tablestore::server_testing {
 namespace {
@@ -28,7 +30,7 @@ constexpr double kMillisecondsPerDay = kSecondsPerDay * 1000;
 uint32_t DelayOf(TLoginThrottle& Throttle, const std::string& Address, const std::string& User) {
   const TLoginThrottle::TTurn turn = Throttle.TakeTurn(Address, User);
   EXPECT_FALSE(turn.Refused);
-  Throttle.EndTurn(Address);
+  Throttle.EndTurn(turn);
   return turn.DelayMs;
 }
 
@@ -36,7 +38,7 @@ uint32_t DelayOf(TLoginThrottle& Throttle, const std::string& Address, const std
 int32_t FailuresOf(TLoginThrottle& Throttle, const std::string& Address) {
   const TLoginThrottle::TTurn turn = Throttle.TakeAddressTurn(Address);
   EXPECT_FALSE(turn.Refused);
-  Throttle.EndAddressTurn(Address);
+  Throttle.EndTurn(turn);
   return turn.AddressFailures;
 }
 
@@ -91,29 +93,57 @@ TEST(TLoginThrottleTest, ANameIsSlowedWhateverTheAddressAndACorrectLoginForgetsO
   EXPECT_EQ(DelayOf(throttle, "10.9.9.9", "ann"), 0u);
 }
 
-TEST(TLoginThrottleTest, TheLoginsOfOneAddressTakeTurnsAFewAtMostWaiting) {
+// The milliseconds from Now to the turn's moment.
+double MillisecondsTo(const TLoginThrottle::TTurn& Turn, TDateTime Now) {
+  return (Turn.At - Now) * kMillisecondsPerDay;
+}
+
+TEST(TLoginThrottleTest, TheLoginsOfANameFromAnAddressTakeTurnsAFewAtMostWaiting) {
+  using TPort = TLoginThrottle::TPort;
   TDateTime now = EncodeDate(2026, 3, 1);
   TScopedClock clock([&] { return now; });
   TLoginThrottle throttle;
+  std::vector<TLoginThrottle::TTurn> held;
   // Without failures no login waits, and none is refused however many come at once.
-  for (int i = 0; i < 10; ++i) EXPECT_FALSE(throttle.TakeTurn("10.0.0.1", "ann").Refused);
-  for (int i = 0; i < 10; ++i) throttle.EndTurn("10.0.0.1");
+  for (int i = 0; i < 10; ++i) {
+    held.push_back(throttle.TakeTurn("10.0.0.1", "ann"));
+    EXPECT_FALSE(held.back().Refused);
+  }
+  for (const auto& turn : held) throttle.EndTurn(turn);
+  held.clear();
   for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) throttle.Failed("10.0.0.1", "ann");
   // The clock stands still: each turn comes 100 milliseconds after the one before.
-  std::vector<double> turns;
   for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) {
-    const TLoginThrottle::TTurn turn = throttle.TakeTurn("10.0.0.1", "ann");
-    ASSERT_FALSE(turn.Refused);
-    turns.push_back((turn.At - now) * kMillisecondsPerDay);
+    held.push_back(throttle.TakeTurn("10.0.0.1", "ann"));
+    ASSERT_FALSE(held.back().Refused);
+    EXPECT_NEAR(MillisecondsTo(held.back(), now), 100.0 * (i + 1), 0.5);
   }
-  for (size_t i = 0; i < turns.size(); ++i) EXPECT_NEAR(turns[i], 100.0 * (i + 1), 0.5);
-  EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "bob").Refused);
-  EXPECT_FALSE(throttle.TakeTurn("10.0.0.2", "ann").Refused) << "another address";
-  throttle.EndTurn("10.0.0.2");
-  throttle.EndTurn("10.0.0.1");
+  EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "ANN").Refused) << "names ignore case";
+  // Nothing else waits behind them: each waits the 100 milliseconds its own failures earn (the
+  // address's, or the name's) and holds a place of its own.
+  const struct {
+    const char* Text;
+    const char* Address;
+    const char* User;
+    TPort Port;
+  } others[] = {
+      {"another name from the address", "10.0.0.1", "bob", TPort::Main},
+      {"the name on the administration port", "10.0.0.1", "ann", TPort::Admin},
+      {"the name from another address", "10.0.0.2", "ann", TPort::Main},
+  };
+  for (const auto& other : others) {
+    for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) {
+      held.push_back(throttle.TakeTurn(other.Address, other.User, other.Port));
+      ASSERT_FALSE(held.back().Refused) << other.Text;
+      EXPECT_NEAR(MillisecondsTo(held.back(), now), 100.0 * (i + 1), 0.5) << other.Text;
+    }
+  }
+  // A place given back lets the next one in, its turn after the last one's.
+  throttle.EndTurn(held.front());
   const TLoginThrottle::TTurn next = throttle.TakeTurn("10.0.0.1", "ann");
   ASSERT_FALSE(next.Refused);
-  EXPECT_NEAR((next.At - now) * kMillisecondsPerDay, 500.0, 0.5);
+  EXPECT_NEAR(MillisecondsTo(next, now), 500.0, 0.5);
+  EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "ann").Refused);
 }
 
 TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
@@ -123,7 +153,7 @@ TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
   const auto addressDelay = [&](const std::string& Address) {
     const TLoginThrottle::TTurn turn = throttle.TakeAddressTurn(Address);
     EXPECT_FALSE(turn.Refused);
-    throttle.EndAddressTurn(Address);
+    throttle.EndTurn(turn);
     return turn.DelayMs;
   };
   for (int32_t handle = 1; handle <= 4; ++handle) throttle.FailedGuess("10.0.0.1", handle);
@@ -143,7 +173,7 @@ TEST(TLoginThrottleTest, AGuessedSessionHandleCountsForItsAddressAlone) {
 
 // RECONNECTs ask for their clients' own sessions: behind an address with failures (a colleague's
 // wrong passwords) they wait their turns one delay apart, however many come at once, and none is
-// refused; nor do they take the places of the address's logins.
+// refused; nor do they hold up the address's logins, or take their places.
 TEST(TLoginThrottleTest, AReconnectWaitsItsTurnAndIsNeverRefused) {
   TDateTime now = EncodeDate(2026, 3, 1);
   TScopedClock clock([&] { return now; });
@@ -151,25 +181,26 @@ TEST(TLoginThrottleTest, AReconnectWaitsItsTurnAndIsNeverRefused) {
   for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) throttle.Failed("10.0.0.1", "ann");
   // The clock stands still.
   constexpr int kReconnects = 2 * (TLoginThrottle::kMaxWaiting + 1);
-  std::vector<double> turns;
+  std::vector<TLoginThrottle::TTurn> reconnects;
   for (int i = 0; i < kReconnects; ++i) {
-    const TLoginThrottle::TTurn turn = throttle.TakeAddressTurn("10.0.0.1");
-    EXPECT_FALSE(turn.Refused) << "RECONNECT " << i;
-    turns.push_back((turn.At - now) * kMillisecondsPerDay);
+    reconnects.push_back(throttle.TakeAddressTurn("10.0.0.1"));
+    EXPECT_FALSE(reconnects.back().Refused) << "RECONNECT " << i;
+    EXPECT_NEAR(MillisecondsTo(reconnects.back(), now), 100.0 * (i + 1), 0.5);
   }
-  for (size_t i = 0; i < turns.size(); ++i) EXPECT_NEAR(turns[i], 100.0 * (i + 1), 0.5);
-  // The logins of the address still have their own places, after the RECONNECTs' turns.
+  // The logins of the address take turns of their own, from now on.
+  std::vector<TLoginThrottle::TTurn> logins;
   for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) {
-    const TLoginThrottle::TTurn turn = throttle.TakeTurn("10.0.0.1", "bob");
-    ASSERT_FALSE(turn.Refused) << "login " << i;
-    EXPECT_NEAR((turn.At - now) * kMillisecondsPerDay, 100.0 * (kReconnects + i + 1), 0.5);
+    logins.push_back(throttle.TakeTurn("10.0.0.1", "bob"));
+    ASSERT_FALSE(logins.back().Refused) << "login " << i;
+    EXPECT_NEAR(MillisecondsTo(logins.back(), now), 100.0 * (i + 1), 0.5);
   }
   EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "bob").Refused);
-  for (int i = 0; i < kReconnects; ++i) throttle.EndAddressTurn("10.0.0.1");
+  for (const auto& turn : reconnects) throttle.EndTurn(turn);
   EXPECT_TRUE(throttle.TakeTurn("10.0.0.1", "bob").Refused) << "the logins' places are held";
-  for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) throttle.EndTurn("10.0.0.1");
-  EXPECT_FALSE(throttle.TakeTurn("10.0.0.1", "bob").Refused);
-  throttle.EndTurn("10.0.0.1");
+  for (const auto& turn : logins) throttle.EndTurn(turn);
+  const TLoginThrottle::TTurn again = throttle.TakeTurn("10.0.0.1", "bob");
+  EXPECT_FALSE(again.Refused);
+  throttle.EndTurn(again);
 }
 
 // A handle counts once for an address, however often its client retries it (an honest client
@@ -244,8 +275,9 @@ class TLoginSlowdownTest : public TServerTest {
     }
     return kNoReply;
   }
-  static void SendLogin(TRawClient& Client, const std::string& Password) {
-    const std::vector<uint8_t> block = Client.LoginBlock("Admin", Password);
+  static void SendLogin(TRawClient& Client, const std::string& Password,
+                        const std::string& User = "Admin") {
+    const std::vector<uint8_t> block = Client.LoginBlock(User, Password);
     Client.Send(REQUEST_LOGIN, [&](TFrameWriter& W) {
       W.WriteValue<int32_t>(int32_t(block.size()));
       W.WriteParam(block.data(), int32_t(block.size()));
@@ -369,6 +401,83 @@ TEST_F(TLoginSlowdownTest, FiftyConnectionsFromOneAddressTakeTurns) {
   }
   // A refused connection may try again; its turn comes after the last one's.
   EXPECT_EQ(SlowedLogin(*guessers.front(), "guess", 1600, 7), STORE_REMOTEINVLOGIN);
+}
+
+// Four connections guess at one name from one address, again and again: the places in that
+// name's turns are theirs, and a further guess is refused at once with 11281, whose message says
+// that the address is throttled (the client shows it). Another user's right password from that
+// address, and the administrator on the administration port, wait only their own delay.
+TEST_F(TLoginSlowdownTest, GuessesAtOneNameKeepNoOtherLoginOfTheirAddressOut) {
+  Configuration().AddUser("loader", "pw", 5, false, "");
+  Configuration().AddUser("outsider", "secret", 5, false, "");
+  {
+    // The clock stands still: these are answered at once.
+    TRawClient first(MainPort());
+    ASSERT_EQ(first.Connect(), 0);
+    for (int i = 0; i < TLoginThrottle::kFreeFailures; ++i) {
+      ASSERT_EQ(first.Login("outsider", "guess"), STORE_REMOTEINVLOGIN);
+    }
+  }
+  std::vector<std::unique_ptr<TRawClient>> guessers;
+  for (int i = 0; i <= TLoginThrottle::kMaxWaiting; ++i) {
+    guessers.push_back(std::make_unique<TRawClient>(MainPort()));
+    ASSERT_EQ(guessers.back()->Connect(), 0);
+    SendLogin(*guessers.back(), "guess", "outsider");
+  }
+  ASSERT_TRUE(Host.WaitFor([&] {
+    const std::vector<TLogEntry> log = Host.Log();
+    return std::count_if(log.begin(), log.end(), [](const TLogEntry& Entry) {
+             return Entry.Message.starts_with("Login slowed down by ");
+           }) == TLoginThrottle::kMaxWaiting + 1;
+  }));
+  TRawClient refused(MainPort());
+  ASSERT_EQ(refused.Connect(), 0);
+  const std::vector<uint8_t> block = refused.LoginBlock("outsider", "guess");
+  TReply reply = refused.Call(REQUEST_LOGIN, [&](TFrameWriter& W) {
+    W.WriteValue<int32_t>(int32_t(block.size()));
+    W.WriteParam(block.data(), int32_t(block.size()));
+  });
+  EXPECT_EQ(reply.Status, STORE_REMOTENOLOGIN);
+  EXPECT_EQ(ErrorMessage(reply),
+            "logins from this address are throttled after failed logins, try again in a few "
+            "seconds");
+  EXPECT_EQ(refused.Login("outsider", "secret"), STORE_REMOTENOLOGIN) << "the connection stays";
+  {
+    TDataSession session(*DataEngine());
+    session.SetRemoteAddress("127.0.0.1");
+    session.SetRemotePort(MainPort());
+    session.SetRemoteEncryptionPassword(kTestEncryptionPassword);
+    session.SetRemote(true);
+    session.SetRemoteUser("outsider");
+    session.SetRemotePassword("guess");
+    session.Connect();
+    try {
+      session.Login();
+      ADD_FAILURE() << "logged in";
+    } catch (const EStoreEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), STORE_REMOTENOLOGIN);
+      EXPECT_NE(std::string(e.what()).find("cannot be established, logins from this address are "
+                                           "throttled after failed logins"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  Host.Clear();
+  TRawClient loader(MainPort());
+  ASSERT_EQ(loader.Connect(), 0);
+  SendLogin(loader, "pw", "loader");
+  TRawClient admin(AdminPort());
+  ASSERT_EQ(admin.Connect(40900, true), 0);
+  SendLogin(admin, "Vornith");
+  ASSERT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Login slowed down by 100 milliseconds after 3 failed logins from this address") ==
+           2;
+  }));
+  EXPECT_TRUE(loader.Silent(0));
+  AdvanceSeconds(TLoginThrottle::kFirstDelayMs / 1000.0);
+  EXPECT_EQ(loader.Receive().Status, 0);
+  EXPECT_EQ(admin.Receive().Status, 0);
 }
 
 // Session handles guessed from one address: after a few RECONNECTs that find no session, each

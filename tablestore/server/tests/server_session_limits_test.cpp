@@ -19,12 +19,6 @@
 namespace tablestore::server_testing {
 namespace {
 
-// The message of an error reply: the sixth of its texts.
-std::string ErrorMessage(TReply& Reply) {
-  for (int i = 0; i < 5; ++i) Reply.Params.ReadString();
-  return Reply.Params.ReadString();
-}
-
 class TSessionLimitsTest : public TCursorRequestsTest {
  protected:
   static TReply CreateStatement(TRawClient& Client, int32_t Database) {

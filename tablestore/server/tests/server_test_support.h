@@ -213,6 +213,12 @@ struct TReply {
   }
 };
 
+// The message of an error reply: the sixth of its texts.
+inline std::string ErrorMessage(TReply& Reply) {
+  for (int i = 0; i < 5; ++i) Reply.Params.ReadString();
+  return Reply.Params.ReadString();
+}
+
 // The parameters of a PREPARESTMT of Text for the Statement handle (a live result asked when
 // Live), with the start of the text at line 1, column 1 as a client of this version sends it.
 inline std::function<void(TFrameWriter&)> PrepareStatement(int32_t Statement, std::string Text,
