@@ -469,7 +469,11 @@ void TDataSession::Login() {
     uint16_t status = 0;
     {
       TSectionGuard guard(sessionLock_);
-      CheckConnected();
+      // The server closes a connection that has not logged in within a few seconds of its
+      // acceptance, as it does while a person types the password asked for here: before a login
+      // there is no session to take over, so a connection closed meanwhile is made anew.
+      if (connected_ && socket_->PeerClosed()) Disconnect();
+      if (!connected_) Connect();
       // The block is enciphered whether or not the frames are.
       engine_.EncryptBuffer(frameCipher_, block.data(), static_cast<int32_t>(block.size()));
       BeginRequest(REQUEST_LOGIN);

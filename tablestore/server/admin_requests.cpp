@@ -597,7 +597,8 @@ void TAdminThread::GetEvent() {
 // ---- Settings, log and sessions -----------------------------------------------------------------
 
 void TAdminThread::ModifyConfig() {
-  TConfigSettings settings;
+  // What the settings block does not carry stays as it is.
+  TConfigSettings settings = Server().Configuration().GetConfig();
   settings.DenyLogins = Request().ReadValue<uint8_t>() != 0;
   settings.MaxConnections = Request().ReadValue<uint16_t>();
   settings.ConnectionTimeout = Request().ReadValue<uint16_t>();

@@ -30,6 +30,10 @@ constexpr uint8_t kScrambleSeed1 = 0x4B;
 constexpr uint8_t kScrambleSeed2 = 0x1D;
 // The settings stream is padded to a multiple of this.
 constexpr int32_t kBodyStep = 4096;
+// The settings after the scheduled events, each a uint16 tag, a uint16 length and that many
+// bytes; a tag 0 (the padding) or the end of the stream ends them, an unknown tag is passed by.
+constexpr uint16_t kEndOfTaggedSettings = 0;
+constexpr uint16_t kTagMaxWaitingPerAddress = 1;
 // The most a configuration file, or its decompressed body, may hold.
 constexpr int32_t kMaxConfigBytes = 64 * 1024 * 1024;
 constexpr int32_t kMaxConfigText = 255;
@@ -83,6 +87,11 @@ class TStreamReader {
     Read(text.data(), text.size());
     if (scrambled_) ScrambleBytes(text.data(), uint32_t(count), kScrambleSeed1, kScrambleSeed2);
     return text;
+  }
+  size_t Left() const { return size_ - position_; }
+  void Skip(size_t Count) {
+    if (Count > size_ - position_) throw EConfigFormat("The configuration file ends too early");
+    position_ += Count;
   }
   // A count of items, each at least MinItemSize bytes long, that the rest can hold.
   int32_t Count(size_t MinItemSize) {
@@ -141,6 +150,25 @@ void ReadSchedule(TStreamReader& Reader, TEventSchedule& Schedule) {
   Reader.Read(Schedule.Months.data(), Schedule.Months.size());
 }
 
+// The settings after the events: absent from files written before them (whose padding, or the
+// stream's end, follows the events), passed by where unknown (a later version's).
+void ReadTaggedSettings(TStreamReader& Reader, TConfigSettings& Settings) {
+  while (Reader.Left() >= sizeof(uint16_t)) {
+    const uint16_t tag = Reader.Value<uint16_t>();
+    if (tag == kEndOfTaggedSettings) return;
+    const uint16_t length = Reader.Value<uint16_t>();
+    if (tag != kTagMaxWaitingPerAddress) {
+      Reader.Skip(length);
+      continue;
+    }
+    if (length != sizeof(uint16_t)) {
+      throw EConfigFormat("The configuration file holds a setting of a bad length");
+    }
+    const uint16_t value = Reader.Value<uint16_t>();
+    Settings.MaxWaitingPerAddress = value != 0 ? value : kDefaultMaxWaitingPerAddress;
+  }
+}
+
 // The settings stream of a file of Version (below 4.00 the older, scrambled form).
 void ReadContent(TStreamReader& Reader, int64_t Version, TConfigContent& Content) {
   const bool old = Version < kConfigCompressedVersion;
@@ -196,6 +224,7 @@ void ReadContent(TStreamReader& Reader, int64_t Version, TConfigContent& Content
     event->LastRun = Reader.Value<double>();
     Content.Events.Add(name, std::move(event));
   }
+  ReadTaggedSettings(Reader, settings);
 }
 
 // The whole file, refused past the size a configuration may have.
@@ -350,6 +379,9 @@ std::vector<uint8_t> TConfiguration::WriteFile() const {
     stream.Bytes(schedule.Months.data(), schedule.Months.size());
     stream.Value<double>(entry.Item->LastRun);
   }
+  stream.Value<uint16_t>(kTagMaxWaitingPerAddress);
+  stream.Value<uint16_t>(sizeof(uint16_t));
+  stream.Value<uint16_t>(settings_.MaxWaitingPerAddress);
 
   std::vector<uint8_t>& body = stream.Result();
   body.resize((body.size() / kBodyStep + (body.size() % kBodyStep != 0 ? 1 : 0)) * kBodyStep, 0);

@@ -205,6 +205,8 @@ void TBaseThread::Run(TServerListener& Listener, int Socket) {
       socket_ = -1;
     }
     connected_ = false;
+    // The listener lets go of the socket before it is closed (its number may be taken again).
+    Listener.Ended(*this);
     close(Socket);
     Socket = Listener.NextConnection(*this);
   }
@@ -473,7 +475,7 @@ uint32_t TBaseThread::ConnectionTimeoutMs() const {
 }
 
 uint32_t TBaseThread::LoginDeadlineMs() const {
-  return ConnectionTimeoutMs();
+  return std::min(ConnectionTimeoutMs(), server_.Timings().LoginDeadlineMs);
 }
 
 bool TBaseThread::LoggedIn() const {

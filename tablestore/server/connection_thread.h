@@ -174,11 +174,12 @@ class TBaseThread : public TObject {
   // Milliseconds the thread waits for the next frame: the configuration's time-out.
   uint32_t ConnectionTimeoutMs() const;
   // The milliseconds the connection has to log in, from its acceptance, whatever it sends
-  // meanwhile (pings and refused requests included): the configuration's time-out. A client that
-  // asks its user for the name and password sends nothing meanwhile, so the time-out bounded it
-  // before; without the deadline, a connection that never logs in would hold its thread, its
-  // session and its place among the listener's waiting connections for as long as it sends a
-  // ping within every time-out.
+  // meanwhile (pings and refused requests included): a few seconds (TServerTimings), or the
+  // configuration's time-out when that is shorter. A client sends CONNECTPARAMS and LOGIN within
+  // milliseconds (and connects anew when it asked its user for the password meanwhile); without
+  // the deadline, a connection that never logs in would hold its thread, its session and its
+  // place among the listener's waiting connections for as long as it sends a ping within every
+  // time-out, and one that sends nothing for a whole time-out.
   uint32_t LoginDeadlineMs() const;
   // The connection's session has logged in (or taken over a logged-in session).
   bool LoggedIn() const;

@@ -36,34 +36,38 @@ TDataServer::TDataServer(const TServerSettings& Settings, const TServerTimings& 
       inflateBudget_(Timings.InflateBudget),
       budgetShares_(std::make_shared<TBudgetShares>(Timings.InflateBudget)),
       diskAllowance_(Timings.Disk) {
-  // A connection refused for the bounds on those waiting to log in, or for want of a file
+  // A connection closed for the bounds on those waiting to log in, or refused for want of a file
   // descriptor, is logged as any refusal, summarised when its address repeats it.
-  const auto refusal = [this](const std::string& Prefix) {
-    return [this, Prefix](const std::string& Address, TServerListener::TRefusal Why) {
+  static constexpr char kLongestWaiting[] = " closed, the longest waiting to log in ";
+  const auto refusal = [this](const std::string& What) {
+    return [this, What](const std::string& Address, TServerListener::TRefusal Why) {
       TLogEntry entry;
       entry.Category = kLogWarning;
       entry.Kind = kLogConnectionRefused;
       switch (Why) {
         case TServerListener::TRefusal::WaitingFromAddress:
-          entry.Message = Prefix + "too many connections from this address wait to log in";
+          entry.Message = What + kLongestWaiting + "of too many from this address";
           break;
         case TServerListener::TRefusal::Waiting:
-          entry.Message = Prefix + "too many connections wait to log in";
+          entry.Message = What + kLongestWaiting + "from the address with the most waiting";
           break;
         case TServerListener::TRefusal::NoDescriptor:
-          entry.Message = Prefix + "the server has no file descriptor left";
+          entry.Message = What + " rejected, the server has no file descriptor left";
           break;
       }
       entry.ClientAddress = Address;
       LogRepeatableEvent(entry, entry.Message);
     };
   };
+  const auto addressShare = [this] {
+    return static_cast<int32_t>(configuration_->MaxWaitingPerAddress());
+  };
   mainListener_ = std::make_unique<TServerListener>(
       [this] { return std::unique_ptr<TBaseThread>(new TServerThread(*this)); },
-      refusal("Connection rejected, "));
+      refusal("Connection"), addressShare);
   adminListener_ = std::make_unique<TServerListener>(
       [this] { return std::unique_ptr<TBaseThread>(new TAdminThread(*this)); },
-      refusal("Admin connection rejected, "));
+      refusal("Admin connection"), addressShare);
   TMD5Digest key;
   MD5OfString(settings_.ServerEncryptionPassword, key);
   cipher_ = DataEngine()->CryptoInit(key.data(), static_cast<int32_t>(key.size()));

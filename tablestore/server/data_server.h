@@ -60,6 +60,9 @@ struct TServerTimings {
   uint32_t ReconnectRetryMs = 200;
   // Between two checks of the scheduled events.
   uint32_t EventCheckMs = 60000;
+  // How long after its acceptance a connection that has not logged in is closed (the
+  // connection time-out instead, when that is shorter).
+  uint32_t LoginDeadlineMs = 10000;
   // The most bytes that the inflated payloads of compressed requests hold at once, over every
   // connection (a frame that does not fit beside the others is refused).
   int64_t InflateBudget = kMaxFrameSize;

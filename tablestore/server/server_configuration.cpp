@@ -174,6 +174,11 @@ uint16_t TConfiguration::DeadSessionExpiry() const {
   return settings_.DeadSessionExpiry;
 }
 
+uint16_t TConfiguration::MaxWaitingPerAddress() const {
+  TConfigGuard guard(lock_);
+  return settings_.MaxWaitingPerAddress;
+}
+
 uint16_t TConfiguration::MaxDeadSessions() const {
   TConfigGuard guard(lock_);
   return settings_.MaxDeadSessions;

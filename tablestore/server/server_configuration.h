@@ -53,6 +53,7 @@ constexpr uint16_t kDefaultConnectionTimeout = 300;
 constexpr uint16_t kDefaultDeadSessionInterval = 30;
 constexpr uint16_t kDefaultDeadSessionExpiry = 43200;
 constexpr uint16_t kDefaultMaxDeadSessions = 64;
+constexpr uint16_t kDefaultMaxWaitingPerAddress = 64;
 
 // A change that could not be written to the configuration file; the message is the one logged.
 RTL_DECLARE_EXCEPTION(EConfigurationSave, Exception)
@@ -166,6 +167,10 @@ struct TConfigSettings {
   std::string TempDirectory;
   std::vector<std::string> AllowedAddresses;
   std::vector<std::string> BlockedAddresses;
+  // The most connections of one client address that may wait to log in on a port at once
+  // (TServerListener). Not in the administration's settings block: stored in the file after
+  // everything else, so that a file without it gives the default and older readers pass it by.
+  uint16_t MaxWaitingPerAddress = kDefaultMaxWaitingPerAddress;
 };
 
 // The directory made absolute against the current directory, with "\" between the parts.
@@ -210,6 +215,7 @@ class TConfiguration {
   uint16_t DeadSessionInterval() const;
   uint16_t DeadSessionExpiry() const;
   uint16_t MaxDeadSessions() const;
+  uint16_t MaxWaitingPerAddress() const;
   std::string TempDirectory() const;
 
   // ---- Connections and logins -----------------------------------------------------------------

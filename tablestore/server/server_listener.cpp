@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "tablestore/server/connection_thread.h"
 
@@ -131,8 +132,11 @@ TClientAddress ClientAddressOf(int Socket) {
 
 }  // namespace
 
-TServerListener::TServerListener(TThreadFactory Factory, TRefusalHandler OnRefused)
-    : factory_(std::move(Factory)), onRefused_(std::move(OnRefused)) {}
+TServerListener::TServerListener(TThreadFactory Factory, TRefusalHandler OnRefused,
+                                 TAddressShare AddressShare)
+    : factory_(std::move(Factory)),
+      onRefused_(std::move(OnRefused)),
+      addressShare_(std::move(AddressShare)) {}
 
 TServerListener::~TServerListener() {
   Close();
@@ -265,23 +269,27 @@ void TServerListener::RefuseForDescriptors() {
 
 void TServerListener::Dispatch(int Socket) {
   const TClientAddress client = ClientAddressOf(Socket);
+  // Asked before the lock is taken: the configuration has a lock of its own.
+  const int32_t share = std::clamp(addressShare_ ? addressShare_() : kMaxWaitingPerAddress, 1,
+                                   kMaxWaitingConnections);
   std::unique_lock<std::mutex> guard(lock_);
   if (closing_) {
     close(Socket);
     return;
   }
-  const int32_t fromAddress = waitingByAddress_[client.Key];
-  if (fromAddress >= kMaxWaitingPerAddress ||
-      static_cast<int32_t>(waiting_.size()) >= kMaxWaitingConnections) {
-    if (fromAddress == 0) waitingByAddress_.erase(client.Key);
-    guard.unlock();
-    close(Socket);
-    if (onRefused_) {
-      onRefused_(client.Text, fromAddress >= kMaxWaitingPerAddress ? TRefusal::WaitingFromAddress
-                                                                   : TRefusal::Waiting);
-    }
-    return;
+  // At a bound the newcomer is let in and the longest waiting of the address that holds most
+  // goes: a client logs in within milliseconds, so that one has most likely been held open.
+  std::string closed;
+  std::optional<TRefusal> made;
+  const auto fromAddress = waitingByAddress_.find(client.Key);
+  if (fromAddress != waitingByAddress_.end() && fromAddress->second >= share) {
+    if (MakeRoom(client.Key, closed)) made = TRefusal::WaitingFromAddress;
+  } else if (static_cast<int32_t>(waiting_.size()) >= kMaxWaitingConnections) {
+    if (MakeRoom("", closed)) made = TRefusal::Waiting;
   }
+  const auto report = [&] {
+    if (made && onRefused_) onRefused_(closed, *made);
+  };
   TBaseThread* serving = nullptr;
   if (!idle_.empty()) {
     serving = idle_.back();
@@ -294,18 +302,47 @@ void TServerListener::Dispatch(int Socket) {
       thread->Start(*this, Socket);
     } catch (...) {
       // No thread for the connection: it is refused.
-      if (fromAddress == 0) waitingByAddress_.erase(client.Key);
+      guard.unlock();
       close(Socket);
+      report();
       return;
     }
     serving = thread.get();
     threads_.push_back(std::move(thread));
   }
   // Counted before the thread can report a login or an end: both take the lock held here.
-  waiting_[serving] = client.Key;
+  waiting_[serving] = TWaiting{client.Key, client.Text, Socket, ++accepted_};
   ++waitingByAddress_[client.Key];
   guard.unlock();
   idleSignal_.notify_all();
+  report();
+}
+
+bool TServerListener::MakeRoom(const std::string& Key, std::string& ClosedAddress) {
+  const auto count = [&](const std::string& Of) {
+    const auto found = waitingByAddress_.find(Of);
+    return found != waitingByAddress_.end() ? found->second : 0;
+  };
+  auto chosen = waiting_.end();
+  for (auto at = waiting_.begin(); at != waiting_.end(); ++at) {
+    const TWaiting& candidate = at->second;
+    if (!Key.empty() && candidate.Key != Key) continue;
+    if (chosen == waiting_.end()) {
+      chosen = at;
+      continue;
+    }
+    const int32_t theirs = count(candidate.Key);
+    const int32_t ours = count(chosen->second.Key);
+    if (theirs > ours || (theirs == ours && candidate.Order < chosen->second.Order)) chosen = at;
+  }
+  if (chosen == waiting_.end()) return false;
+  TBaseThread& thread = *chosen->first;
+  ClosedAddress = chosen->second.Address;
+  // The socket is shut down here too: the thread may not have taken it up yet.
+  shutdown(chosen->second.Socket, SHUT_RDWR);
+  EndWaiting(thread);
+  thread.CloseConnection();
+  return true;
 }
 
 void TServerListener::Admitted(TBaseThread& Thread) {
@@ -313,10 +350,15 @@ void TServerListener::Admitted(TBaseThread& Thread) {
   EndWaiting(Thread);
 }
 
+void TServerListener::Ended(TBaseThread& Thread) {
+  std::lock_guard<std::mutex> guard(lock_);
+  EndWaiting(Thread);
+}
+
 void TServerListener::EndWaiting(TBaseThread& Thread) {
   const auto found = waiting_.find(&Thread);
   if (found == waiting_.end()) return;
-  const auto count = waitingByAddress_.find(found->second);
+  const auto count = waitingByAddress_.find(found->second.Key);
   if (count != waitingByAddress_.end() && --count->second <= 0) waitingByAddress_.erase(count);
   waiting_.erase(found);
 }

@@ -3,9 +3,11 @@
 //   storesrv [--config FILE] [--main-address A] [--main-port P] [--admin-address A]
 //            [--admin-port P] [--name N] [--description D] [--encrypted-only]
 //            [--dead-session-expiry SECONDS] [--dead-session-interval SECONDS]
+//            [--max-waiting-per-address COUNT]
 //
-// The two dead-session options (0 to 65535) are stored into the configuration file, as the
-// administration's MODIFYCONFIG stores them, and stay there for later starts.
+// The two dead-session options (0 to 65535), and the most connections of one client address
+// that may wait to log in on a port (1 to 256), are stored into the configuration file, as the
+// administration's MODIFYCONFIG stores its settings, and stay there for later starts.
 //
 // The passwords come from the environment (STORESRV_ENCRYPTION_PASSWORD for the frames,
 // STORESRV_CONFIG_PASSWORD for the configuration file), never from the command line, and are
@@ -32,6 +34,7 @@
 #include "tablestore/components/server_defaults.h"
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/server/data_server.h"
+#include "tablestore/server/server_listener.h"
 #include "tablestore/server/server_log.h"
 #include "tablestore/storage/data_engine.h"
 
@@ -49,7 +52,7 @@ void PrintUsage() {
       "usage: storesrv [--config FILE] [--main-address A] [--main-port P]\n"
       "                [--admin-address A] [--admin-port P] [--name N] [--description D]\n"
       "                [--encrypted-only] [--dead-session-expiry SECONDS]\n"
-      "                [--dead-session-interval SECONDS]\n"
+      "                [--dead-session-interval SECONDS] [--max-waiting-per-address COUNT]\n"
       "environment: STORESRV_ENCRYPTION_PASSWORD, STORESRV_CONFIG_PASSWORD\n",
       stderr);
 }
@@ -73,6 +76,7 @@ struct TCommandLine {
   // -1: the configuration's value stays.
   int32_t DeadSessionExpiry = -1;
   int32_t DeadSessionInterval = -1;
+  int32_t MaxWaitingPerAddress = -1;
 };
 
 // What is wrong with the command line: empty when nothing is. An unknown option or one without its
@@ -86,11 +90,11 @@ std::string ParseCommandLine(int Argc, char** Argv, TCommandLine& Line, bool& Us
       Settings.ServerEncryptedOnly = true;
       continue;
     }
-    const bool known = option == "--config" || option == "--main-address" ||
-                       option == "--main-port" || option == "--admin-address" ||
-                       option == "--admin-port" || option == "--dead-session-expiry" ||
-                       option == "--dead-session-interval" || option == "--name" ||
-                       option == "--description";
+    const bool known =
+        option == "--config" || option == "--main-address" || option == "--main-port" ||
+        option == "--admin-address" || option == "--admin-port" ||
+        option == "--dead-session-expiry" || option == "--dead-session-interval" ||
+        option == "--max-waiting-per-address" || option == "--name" || option == "--description";
     Usage = true;
     if (!known) return "unknown option " + option;
     if (i + 1 >= Argc) return "the option " + option + " needs a value";
@@ -117,6 +121,13 @@ std::string ParseCommandLine(int Argc, char** Argv, TCommandLine& Line, bool& Us
       wrong = word(Line.DeadSessionExpiry);
     } else if (option == "--dead-session-interval") {
       wrong = word(Line.DeadSessionInterval);
+    } else if (option == "--max-waiting-per-address") {
+      if (!ParseWord(value, Line.MaxWaitingPerAddress) || Line.MaxWaitingPerAddress < 1 ||
+          Line.MaxWaitingPerAddress > TServerListener::kMaxWaitingConnections) {
+        wrong = "the option " + option + " has the value \"" + value +
+                "\", not a whole number from 1 to " +
+                std::to_string(TServerListener::kMaxWaitingConnections);
+      }
     } else if (option == "--name") {
       Settings.ServerName = value;
     } else {
@@ -184,14 +195,19 @@ std::string ListenAddress(const std::string& Address) {
   return Address.empty() ? "0.0.0.0" : Address;
 }
 
-// Stores the dead-session settings the command line gives into the server's configuration (which
-// saves itself) and puts the sweep on the interval.
-void ApplyDeadSessionOptions(const TCommandLine& Line, TDataServer& Server) {
-  if (Line.DeadSessionExpiry < 0 && Line.DeadSessionInterval < 0) return;
+// Stores the settings the command line gives into the server's configuration (which saves
+// itself) and puts the sweep on the interval.
+void ApplyConfigurationOptions(const TCommandLine& Line, TDataServer& Server) {
+  if (Line.DeadSessionExpiry < 0 && Line.DeadSessionInterval < 0 && Line.MaxWaitingPerAddress < 0) {
+    return;
+  }
   TConfigSettings config = Server.Configuration().GetConfig();
   if (Line.DeadSessionExpiry >= 0) config.DeadSessionExpiry = uint16_t(Line.DeadSessionExpiry);
   if (Line.DeadSessionInterval >= 0) {
     config.DeadSessionInterval = uint16_t(Line.DeadSessionInterval);
+  }
+  if (Line.MaxWaitingPerAddress >= 0) {
+    config.MaxWaitingPerAddress = uint16_t(Line.MaxWaitingPerAddress);
   }
   Server.Configuration().SetConfig(config);
   Server.ResetDeadSessionTimer();
@@ -213,7 +229,7 @@ int RunServer(const TCommandLine& Line, const sigset_t& StopSignals) {
   try {
     engine.Start(Settings);
     auto& server = *static_cast<TDataServer*>(engine.Server());
-    ApplyDeadSessionOptions(Line, server);
+    ApplyConfigurationOptions(Line, server);
     engine.StartAdminServer();
     engine.StartMainServer();
     std::printf("storesrv ready main %s %d admin %s %d\n",

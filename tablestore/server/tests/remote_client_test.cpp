@@ -22,6 +22,7 @@
 #include "tablestore/cursor/data_session.h"
 #include "tablestore/cursor/remote_link.h"
 #include "tablestore/cursor/remote_request.h"
+#include "tablestore/server/server_listener.h"
 #include "tablestore/server/server_session.h"
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
@@ -297,6 +298,27 @@ TEST_F(TRemoteClientTest, LoginAsksTheHookAndGivesUpAfterThreeRefusals) {
     }
     EXPECT_EQ(asked, c.Asked);
   }
+}
+
+// The server closes a connection that has not logged in a few seconds after its acceptance: a
+// person who types the password for longer than that still gets in, on a connection made anew.
+TEST_F(TRemoteClientTest, ALoginAskedForLongerThanTheServersDeadlineConnectsAnew) {
+  TServerOptions options = options_;
+  options.Timings.LoginDeadlineMs = 200;
+  RestartServer(options);
+  TDataSession& session = Session();
+  session.SetRemoteLoginHandler(nullptr, [&](TObject*, std::string& User, std::string& Password) {
+    // The person types while the server gives up on the connection.
+    EXPECT_TRUE(Host.WaitFor([&] { return Server().MainListener().WaitingCount() == 0; }));
+    User = "Admin";
+    Password = "Vornith";
+    return true;
+  });
+  session.Connect();
+  ASSERT_EQ(Server().MainListener().WaitingCount(), 1);
+  session.Login();
+  EXPECT_TRUE(session.LoggedIn());
+  EXPECT_EQ(Echo("hello"), "hello");
 }
 
 TEST_F(TRemoteClientTest, ErrorRepliesCarryTheServersContext) {

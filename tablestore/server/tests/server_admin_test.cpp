@@ -251,7 +251,12 @@ TEST_F(TAdminTest, EventsKeepEveryFieldOfTheirBlock) {
   EXPECT_EQ(admin->Status(REQUEST_DELETEEVENT, Texts({"Nightly"})), 0);
 }
 
+// The settings block raises a short time-out to 60 and leaves what it does not carry (the share of
+// one address among the connections waiting to log in) as it was.
 TEST_F(TAdminTest, TheSettingsBlockRaisesAShortTimeoutTo60) {
+  TConfigSettings stored = Configuration().GetConfig();
+  stored.MaxWaitingPerAddress = 9;
+  Configuration().SetConfig(stored);
   auto admin = AdminClient();
   EXPECT_EQ(admin->Status(REQUEST_MODIFYCONFIG,
                           [](TFrameWriter& W) {
@@ -287,6 +292,7 @@ TEST_F(TAdminTest, TheSettingsBlockRaisesAShortTimeoutTo60) {
   EXPECT_EQ(payload, expected);
   EXPECT_EQ(Configuration().ConnectionTimeout(), 60);
   EXPECT_TRUE(Configuration().DenyLogins());
+  EXPECT_EQ(Configuration().MaxWaitingPerAddress(), 9);
 }
 
 TEST_F(TAdminTest, SessionInformationIsCountedFromOne) {

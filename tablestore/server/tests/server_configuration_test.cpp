@@ -153,6 +153,7 @@ TEST_F(ConfigurationTest, TheFileHoldsTheSettingsStreamCompressedAndEnciphered) 
   settings.TempDirectory = "T";
   settings.BlockedAddresses = {"10.0.*"};
   settings.MaxConnections = 9;
+  settings.MaxWaitingPerAddress = 7;
   configuration->SetConfig(settings);
   ASSERT_TRUE(configuration->AddUser("ann", "pw", 3, false, "Clerk"));
   bool invalid = false;
@@ -186,6 +187,7 @@ TEST_F(ConfigurationTest, TheFileHoldsTheSettingsStreamCompressedAndEnciphered) 
   expected.I32(1).Str("E").Str("Nightly").Byte(kRunWeekly).Double(1.0).Double(2.0);
   expected.Double(0.25).Double(0.5).U16(2).Raw({1, 0}).Raw({1, 0, 1, 0, 0, 0, 1});
   expected.Byte(33).Byte(3).Raw({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}).Double(0);
+  expected.U16(1).U16(2).U16(7);
   std::vector<uint8_t> body = expected.Bytes();
   body.resize(4096, 0);
   EXPECT_EQ(StreamOf(file), body);
@@ -249,6 +251,45 @@ TEST_F(ConfigurationTest, EverythingSavedComesBackExceptDescriptionsOfDatabasesA
   EXPECT_EQ(event.Schedule.Weekday, 6);
   EXPECT_EQ(event.LastRun, 45000.5);
   EXPECT_FALSE(event.Running);
+}
+
+// The share of one address among the connections waiting to log in follows the events as a
+// tagged setting: a file without it (written before it was kept, its padding after the events)
+// gives the default, a tag this version does not know is passed by, and the share saved comes
+// back.
+TEST_F(ConfigurationTest, TheWaitingShareOfAnAddressIsATaggedSettingAfterTheEvents) {
+  const auto stream = [](const std::vector<uint8_t>& Tail) {
+    TStreamBytes s;
+    s.I32(1).Str("*").I32(0).Byte(0).U16(5).U16(300).U16(30).U16(43200).U16(64).Str("T");
+    s.I32(1).Str("bob").Str("").Str("pw").Str("").Byte(0).U16(4);
+    s.I32(0).I32(0).I32(0).Raw(Tail);
+    return s.Bytes();
+  };
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Tail;
+    uint16_t Share;
+  } cases[] = {
+      {"none", {}, 64},
+      {"the share", {1, 0, 2, 0, 9, 0}, 9},
+      {"an unknown tag first", {7, 0, 3, 0, 1, 2, 3, 1, 0, 2, 0, 12, 0}, 12},
+      {"a share of none", {1, 0, 2, 0, 0, 0}, 64},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    WriteFile(file_, FileOf(40900, stream(c.Tail)));
+    auto configuration = Load();
+    EXPECT_TRUE(log_.empty()) << c.Name;
+    EXPECT_EQ(configuration->MaxWaitingPerAddress(), c.Share) << c.Name;
+    EXPECT_TRUE(configuration->CheckPassword("bob", "pw")) << c.Name;
+  }
+  {
+    auto configuration = Load();
+    TConfigSettings settings = configuration->GetConfig();
+    settings.MaxWaitingPerAddress = 5;
+    configuration->SetConfig(settings);
+  }
+  EXPECT_EQ(Load()->MaxWaitingPerAddress(), 5);
 }
 
 TEST_F(ConfigurationTest, AVersion404FileHasNoProceduresNorUserLimits) {
@@ -353,6 +394,10 @@ TEST_F(ConfigurationTest, DamagedFilesGiveTheDefaultsWithAnErrorEntry) {
   cut.resize(4096);
   std::vector<uint8_t> truncated = FileOf(40900, good.Bytes());
   truncated.resize(truncated.size() / 2);
+  TStreamBytes settingPastTheEnd = good;
+  settingPastTheEnd.Raw({5, 0, 0xFF, 0x7F});
+  TStreamBytes shareOfBadLength = good;
+  shareOfBadLength.Raw({1, 0, 4, 0, 9, 0, 0, 0});
   std::vector<uint8_t> plainOld(8);
   WriteLE<int64_t>(plainOld.data(), 30000);
   plainOld.insert(plainOld.end(), {1, 0, 0, 0, 200, 0, 0, 0, 'x'});
@@ -366,6 +411,8 @@ TEST_F(ConfigurationTest, DamagedFilesGiveTheDefaultsWithAnErrorEntry) {
       {"a negative count", FileOf(40900, negative.Bytes())},
       {"a count past the data", FileOf(40900, withCount(1000000))},
       {"the stream ends early", FileOf(40900, cut)},
+      {"a tagged setting past the end", FileOf(40900, settingPastTheEnd.Bytes())},
+      {"a share of a bad length", FileOf(40900, shareOfBadLength.Bytes())},
       {"an old body cut short", plainOld},
   };
   {

@@ -165,13 +165,39 @@ TEST_F(TSessionsTest, AConnectionThatDoesNotLogInIsClosedAtItsDeadlineWhateverIt
       << "the logged-in connection is served";
 }
 
+// A connection has a few seconds from its acceptance to log in, however long the connection
+// time-out: one that sends nothing, or connects and sends nothing more, is closed at its
+// deadline, while a logged-in one idles on for the time-out.
+TEST_F(TSessionsTest, ALoginDeadlineOfAFewSecondsHoldsWhateverTheConnectionTimeOut) {
+  // The connection time-out: 300 seconds of 20 milliseconds, longer than a test waits.
+  TServerOptions options;
+  options.Timings.LoginDeadlineMs = 200;
+  RestartServer(options);
+  TRawClient silent(MainPort());
+  TRawClient connected(MainPort());
+  ASSERT_EQ(connected.Connect(), 0);
+  auto user = LoggedInClient();
+  EXPECT_TRUE(silent.WaitClosed());
+  EXPECT_TRUE(connected.WaitClosed());
+  EXPECT_TRUE(user->StillOpen(2 * int(options.Timings.LoginDeadlineMs)));
+  EXPECT_EQ(user->Status(kChangePasswordRequest,
+                         [](TFrameWriter& W) {
+                           W.WriteString("Admin");
+                           W.WriteString("Vornith");
+                         }),
+            0);
+}
+
 // Connections that wait to log in are bounded by client address and overall, so that they hold a
-// bounded number of threads; a refused one takes no thread and no session. Other addresses, the
-// administration port and the users logged in are served meanwhile.
-TEST_F(TSessionsTest, ConnectionsWaitingToLogInAreBoundedByAddressAndOverall) {
-  // Seconds of a second: no waiting connection reaches its login deadline during the test.
+// bounded number of threads. At a bound the newcomer is served and the connection that has waited
+// longest from the address holding most is closed: 256 silent connections from four addresses
+// keep nobody else out. The administration port and the users logged in are served meanwhile.
+TEST_F(TSessionsTest, AtTheBoundsTheLongestWaitingOfTheAddressHoldingMostIsClosed) {
+  // Seconds of a second, and a long login deadline: no waiting connection reaches it during the
+  // test.
   TServerOptions options;
   options.Timings.SecondMs = 1000;
+  options.Timings.LoginDeadlineMs = 60000;
   options.Prepare = [](TConfiguration& Configuration) {
     TConfigSettings settings = Configuration.GetConfig();
     settings.MaxConnections = 20;
@@ -180,63 +206,82 @@ TEST_F(TSessionsTest, ConnectionsWaitingToLogInAreBoundedByAddressAndOverall) {
   RestartServer(options);
   TServerListener& listener = Server().MainListener();
   auto user = LoggedInClient();
-  // From one address, as many as its bound: some have sent nothing, the others CONNECTPARAMS.
-  std::vector<std::unique_ptr<TRawClient>> waiting;
-  for (int32_t i = 0; i < TServerListener::kMaxWaitingPerAddress; ++i) {
-    waiting.push_back(std::make_unique<TRawClient>(MainPort(), "127.0.0.1"));
-    if (i % 2 == 1) {
-      ASSERT_EQ(waiting.back()->Connect(), 0) << i;
+  // Four addresses, each up to its bound: some have sent nothing, the others CONNECTPARAMS.
+  constexpr int32_t kShare = TServerListener::kMaxWaitingPerAddress;
+  constexpr int32_t kAddresses = TServerListener::kMaxWaitingConnections / kShare;
+  std::vector<std::vector<std::unique_ptr<TRawClient>>> held(kAddresses);
+  const auto address = [](int32_t A) { return "127.0.5." + std::to_string(A + 1); };
+  for (int32_t a = 0; a < kAddresses; ++a) {
+    for (int32_t i = 0; i < kShare; ++i) {
+      held[a].push_back(std::make_unique<TRawClient>(MainPort(), address(a)));
+      if (i % 2 == 1) {
+        ASSERT_EQ(held[a].back()->Connect(), 0) << address(a) << " " << i;
+      }
+      ASSERT_TRUE(held[a].back()->Connected());
     }
+    // Accepted in the order they came.
+    ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == (a + 1) * kShare; }));
   }
-  ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == int32_t(waiting.size()); }));
-  TRawClient refused(MainPort(), "127.0.0.1");
-  EXPECT_TRUE(refused.WaitClosed());
-  // (Logged once the refused connection is closed.)
-  EXPECT_TRUE(Host.WaitFor([&] {
-    return Host.CountLog(
-               "Connection rejected, too many connections from this address wait to log in") == 1u;
-  }));
+  ASSERT_EQ(listener.WaitingCount(), TServerListener::kMaxWaitingConnections);
+
+  // Someone from elsewhere logs in; of the four addresses holding most, the connection that has
+  // waited longest goes.
   TRawClient other(MainPort(), "127.0.0.2");
   EXPECT_EQ(other.Connect(), 0);
   EXPECT_EQ(other.Login(), 0);
-  auto admin = AdminClient();
+  EXPECT_TRUE(held[0][0]->WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Connection closed, the longest waiting to log in from the address "
+               "with the most waiting") == 1u;
+  }));
+  // One more from an address at its bound: that address's longest waiting goes.
+  TRawClient next(MainPort(), address(1));
+  EXPECT_EQ(next.Connect(), 0);
+  EXPECT_TRUE(held[1][0]->WaitClosed());
+  EXPECT_TRUE(Host.WaitFor([&] {
+    return Host.CountLog(
+               "Connection closed, the longest waiting to log in of too many from this "
+               "address") == 1u;
+  }));
+  for (int32_t a = 0; a < kAddresses; ++a) {
+    EXPECT_TRUE(held[a][1]->StillOpen(0)) << address(a) << ": its second stays";
+  }
+  EXPECT_TRUE(next.StillOpen(0));
+  // The one from elsewhere has logged in.
+  EXPECT_EQ(listener.WaitingCount(), TServerListener::kMaxWaitingConnections - 1);
+  // Threads: the waiting connections', the logged-in ones' and the cache's at most.
+  EXPECT_LE(listener.ThreadCount(), TServerListener::kMaxWaitingConnections + 3 + 2);
   const auto changePassword = [](TFrameWriter& W) {
     W.WriteString("Admin");
     W.WriteString("Vornith");
   };
   EXPECT_EQ(user->Status(kChangePasswordRequest, changePassword), 0);
-  // One of them logs in: its address may open another.
-  EXPECT_EQ(waiting[1]->Login(), 0);
-  TRawClient next(MainPort(), "127.0.0.1");
-  EXPECT_EQ(next.Connect(), 0);
-  EXPECT_EQ(listener.WaitingCount(), TServerListener::kMaxWaitingPerAddress);
-
-  // Overall: connections from many addresses that send nothing, up to the bound.
-  const int32_t addresses = (TServerListener::kMaxWaitingConnections - listener.WaitingCount()) /
-                            TServerListener::kMaxWaitingPerAddress;
-  for (int32_t a = 0; a < addresses; ++a) {
-    for (int32_t i = 0; i < TServerListener::kMaxWaitingPerAddress; ++i) {
-      waiting.push_back(std::make_unique<TRawClient>(MainPort(), "127.0.1." + std::to_string(a)));
-      ASSERT_TRUE(waiting.back()->Connected());
-    }
-  }
-  ASSERT_TRUE(Host.WaitFor(
-      [&] { return listener.WaitingCount() == TServerListener::kMaxWaitingConnections; }));
-  TRawClient oneMore(MainPort(), "127.0.2.1");
-  EXPECT_TRUE(oneMore.WaitClosed());
-  EXPECT_TRUE(Host.WaitFor([&] {
-    return Host.CountLog("Connection rejected, too many connections wait to log in") == 1u;
-  }));
-  // Threads: the waiting connections', the logged-in ones' and the cache's at most.
-  EXPECT_LE(listener.ThreadCount(), TServerListener::kMaxWaitingConnections + 3 + 2);
-  EXPECT_EQ(user->Status(kChangePasswordRequest, changePassword), 0);
+  auto admin = AdminClient();
   EXPECT_EQ(admin->Status(REQUEST_GETCONNECTEDSESSIONS), 0);
-  // Connections that end make room again.
-  for (auto& client : waiting) client->Close();
+  // Connections that end, or log in, make room again.
+  EXPECT_EQ(held[2][1]->Login(), 0);
+  for (auto& clients : held) {
+    for (auto& client : clients) client->Close();
+  }
   ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == 1; }));
-  TRawClient again(MainPort(), "127.0.2.1");
-  EXPECT_EQ(again.Connect(), 0);
-  EXPECT_EQ(again.Login(), 0);
+}
+
+// The share of one address is the configuration's: past it, that address's longest waiting
+// connection goes, while another address's stay.
+TEST_F(TSessionsTest, TheShareOfOneAddressIsTheConfigurations) {
+  RestartServer(WithSettings([](TConfigSettings& S) { S.MaxWaitingPerAddress = 2; }));
+  TServerListener& listener = Server().MainListener();
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (const char* from : {"127.0.0.3", "127.0.0.3", "127.0.0.4", "127.0.0.4"}) {
+    clients.push_back(std::make_unique<TRawClient>(MainPort(), from));
+    ASSERT_TRUE(Host.WaitFor([&] { return listener.WaitingCount() == int32_t(clients.size()); }));
+  }
+  TRawClient third(MainPort(), "127.0.0.3");
+  EXPECT_EQ(third.Connect(), 0);
+  EXPECT_EQ(third.Login(), 0);
+  EXPECT_TRUE(clients[0]->WaitClosed());
+  for (size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->StillOpen(0)) << i;
 }
 
 TEST_F(TSessionsTest, AListenerOnEveryAddressSeesPlainIPv4Clients) {

@@ -278,11 +278,13 @@ TEST_F(StoresrvTest, ServesUntilSigtermAndSavesWhatTheAdministratorChanged) {
   EXPECT_EQ(description, "Clerk");
 }
 
-// The dead-session settings an operator gives on the command line are in force at once (the
-// administration reads them back) and stored into the configuration file for later starts.
-TEST_F(StoresrvTest, TheDeadSessionOptionsAreStoredIntoTheConfiguration) {
+// The dead-session settings and the share of one address among the connections waiting to log
+// in that an operator gives on the command line are in force at once (the administration reads
+// the first back) and stored into the configuration file for later starts.
+TEST_F(StoresrvTest, TheConfigurationOptionsAreStoredIntoTheConfiguration) {
   std::vector<std::string> arguments = LocalArguments();
-  for (const char* word : {"--dead-session-expiry", "300", "--dead-session-interval", "10"}) {
+  for (const char* word : {"--dead-session-expiry", "300", "--dead-session-interval", "10",
+                           "--max-waiting-per-address", "3"}) {
     arguments.emplace_back(word);
   }
   TStoresrv server(arguments, dir_.file("stderr.txt"));
@@ -312,6 +314,7 @@ TEST_F(StoresrvTest, TheDeadSessionOptionsAreStoredIntoTheConfiguration) {
   saved.LoadConfiguration();
   EXPECT_EQ(saved.DeadSessionExpiry(), 300);
   EXPECT_EQ(saved.DeadSessionInterval(), 10);
+  EXPECT_EQ(saved.MaxWaitingPerAddress(), 3);
 }
 
 // A server killed with its sessions open leaves their private folders in the temporary
@@ -427,6 +430,18 @@ TEST_F(StoresrvTest, APortTakenOrABadCommandLineEndsTheProgram) {
        {"--dead-session-interval", "65536"},
        2,
        "storesrv: the option --dead-session-interval has the value \"65536" + range,
+       false},
+      {"a share of waiting connections of none",
+       {"--max-waiting-per-address", "0"},
+       2,
+       "storesrv: the option --max-waiting-per-address has the value \"0\", not a whole number "
+       "from 1 to 256",
+       false},
+      {"a share of waiting connections past their bound",
+       {"--max-waiting-per-address", "257"},
+       2,
+       "storesrv: the option --max-waiting-per-address has the value \"257\", not a whole number "
+       "from 1 to 256",
        false},
   };
   for (const TCase& c : cases) {
