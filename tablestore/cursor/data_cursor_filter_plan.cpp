@@ -276,18 +276,19 @@ bool TDataCursor::IndexForPredicate(const TExpToken* Node, const TExpToken*& Col
   const bool list = Node->Code == kOpIn || Node->Code == kOpNotIn;
   const bool between = Node->Code == kOpBetween || Node->Code == kOpNotBetween;
   if (!list && !between) return false;
-  if (Node->ArgumentCount() < (between ? 3 : 2)) return false;
+  if (Node->ArgumentCount() < 1 || ListItemCount(*Node) < (between ? 2 : 1)) return false;
   bool caseForm = false;
   Column = ConditionColumn(Node, Node->GetArgument(0), caseForm);
   if (Column == nullptr) return false;
   if (caseForm && between && Node->GetArgument(0)->Code == kFnLower) return false;
   const uint8_t itemCode = Node->Code == kOpNotIn ? kOpNotEqual : kOpEqual;
-  for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
-    // A BETWEEN bound that is NULL holds for no record: that is left to the evaluator.
-    const uint8_t code = list ? itemCode : static_cast<uint8_t>(kOpLess);
-    if (!ConstantFits(Column, Node->GetArgument(i), code, 0)) return false;
-  }
-  return SelectIndexForColumn(Column->FieldNo, caseForm, false);
+  // A BETWEEN bound that is NULL holds for no record: that is left to the evaluator.
+  const uint8_t code = list ? itemCode : static_cast<uint8_t>(kOpLess);
+  TExpToken scratch;
+  const bool fit = VisitListItems(*Node, scratch, [&](const TExpToken* Item) {
+    return ConstantFits(Column, Item, code, 0);
+  });
+  return fit && SelectIndexForColumn(Column->FieldNo, caseForm, false);
 }
 
 uint8_t TDataCursor::AnalyzePredicate(TExpToken* Node, bool Estimates, bool ThresholdMode) {
@@ -298,9 +299,11 @@ uint8_t TDataCursor::AnalyzePredicate(TExpToken* Node, bool Estimates, bool Thre
   if (Node->Code == kOpIn || Node->Code == kOpNotIn) {
     const uint8_t code = Node->Code == kOpIn ? kOpEqual : kOpNotEqual;
     count = std::numeric_limits<int32_t>::max();
-    for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
-      count = std::min(count, EstimateMatches(code, column, 0, Node->GetArgument(i)));
-    }
+    TExpToken scratch;
+    VisitListItems(*Node, scratch, [&](const TExpToken* Item) {
+      count = std::min(count, EstimateMatches(code, column, 0, Item));
+      return true;
+    });
   } else {
     count = std::min(EstimateMatches(kOpGreaterEqual, column, 0, Node->GetArgument(1)),
                      EstimateMatches(kOpLessEqual, column, 0, Node->GetArgument(2)));
@@ -626,16 +629,20 @@ void TDataCursor::EvaluateNode(TRecordsBitmap& Bitmap, TExpToken* Node, bool& Re
       }
       const bool in = Node->Code == kOpIn;
       TPoolBitmap item(Bitmap.Size());
-      for (int32_t i = 1; i < Node->ArgumentCount() && !Restart; ++i) {
-        EvaluateComparison(*item, in ? kOpEqual : kOpNotEqual, Restart, 0, Node->GetArgument(i));
-        if (i == 1) {
+      TExpToken scratch;
+      bool first = true;
+      VisitListItems(*Node, scratch, [&](const TExpToken* Constant) {
+        EvaluateComparison(*item, in ? kOpEqual : kOpNotEqual, Restart, 0, Constant);
+        if (first) {
           Bitmap.Assign(*item);
         } else if (in) {
           Bitmap.OrWith(*item);
         } else {
           Bitmap.AndWith(*item);
         }
-      }
+        first = false;
+        return !Restart;
+      });
       return;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
+#include "tablestore/expr/constant_list.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/storage/lib/byte_order.h"
 #include "tablestore/storage/lib/memory_utils.h"
@@ -139,6 +140,7 @@ void TExpToken::Clear() {
   Scale = 0;
   Parent = Left = Right = nullptr;
   Arguments.clear();
+  ConstantItems.reset();
   LeftOffset = RightOffset = ArgumentOffset = WritePos = ReadPos = 0;
 }
 
@@ -148,6 +150,7 @@ void TExpToken::Assign(const TExpToken& Source) {
   Left = Source.Left;
   Right = Source.Right;
   Arguments = Source.Arguments;
+  ConstantItems = Source.ConstantItems;
 }
 
 void TExpToken::AssignLeaf(const TExpToken& Source) {
@@ -181,6 +184,7 @@ void TExpToken::AssignLeaf(const TExpToken& Source) {
   Parent = Source.Parent;
   Left = Right = nullptr;
   Arguments.clear();
+  ConstantItems.reset();
   LeftOffset = Source.LeftOffset;
   RightOffset = Source.RightOffset;
   ArgumentOffset = Source.ArgumentOffset;
@@ -259,7 +263,8 @@ int32_t TExpToken::WriteToBuffer(std::vector<uint8_t>& Buffer, int32_t Offset) c
   writer.Number<uint8_t>(Scale);
   writer.Number<int32_t>(LeftOffset);
   writer.Number<int32_t>(RightOffset);
-  writer.Number<int32_t>(ArgumentCount());
+  const int32_t kept = ConstantItems == nullptr ? 0 : ConstantItems->Count();
+  writer.Number<int32_t>(ArgumentCount() + kept);
   writer.Number<int32_t>(ArgumentOffset);
   return writer.Offset();
 }
@@ -313,6 +318,8 @@ TExpToken* TExpTokenStack::Pop() {
 
 void TExpTokenStack::Push(TExpToken*& Token) {
   if (Token == nullptr) return;
+  // A pooled node keeps no list alive.
+  Token->ConstantItems.reset();
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (pool_.size() < kCapacity) {

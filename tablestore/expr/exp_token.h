@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,8 +16,11 @@
 
 namespace tablestore {
 
-// One node of an expression tree. A node owns its Left and Right operands and its Arguments;
-// Parent, SourceLink and SubQuery are plain references. Not thread-safe: a tree belongs to one
+class TConstantList;
+
+// One node of an expression tree. A node owns its Left and Right operands and its Arguments, and
+// shares its ConstantItems with the copies of its tree; Parent, SourceLink and SubQuery are plain
+// references. Not thread-safe: a tree belongs to one
 // thread at a time. Only allocation failures raise (EOutOfMemory).
 class TExpToken {
  public:
@@ -39,9 +43,10 @@ class TExpToken {
   void SetDataSize(int32_t Size);
   // A shallow copy of every field but the source position: the value buffer is grown to the
   // source's capacity and copied whole; Parent, Left, Right and the argument entries are copied as
-  // references to the same nodes.
+  // references to the same nodes, and the constant items are shared.
   void Assign(const TExpToken& Source);
-  // Assign without the operands: Left, Right and the argument list are left empty. A value made
+  // Assign without the operands: Left, Right, the argument list and the constant items are left
+  // empty. A value made
   // from a node reads none of them, so a node of many arguments (a long IN list) evaluated for
   // every record does not have its list copied each time.
   void AssignLeaf(const TExpToken& Source);
@@ -109,6 +114,10 @@ class TExpToken {
   TExpToken* Left = nullptr;
   TExpToken* Right = nullptr;
   std::vector<TExpToken*> Arguments;
+  // x IN (...) and x NOT IN (...) of a long list of constants: the items after the arguments,
+  // kept together (constant_list.h); nil for every other node. Never changed once a tree holds
+  // it: the copies of the tree share it.
+  std::shared_ptr<const TConstantList> ConstantItems;
   int32_t LeftOffset = 0;
   int32_t RightOffset = 0;
   int32_t ArgumentOffset = 0;
@@ -137,7 +146,8 @@ class TExpTokenStack : public IExpTokenPool {
   // it pushes it back.
   TExpToken* Pop() override;
   // Pools the node, or frees it when the pool already holds 256; nil is ignored. The variable
-  // becomes nil. Only the node itself is taken, not its operands.
+  // becomes nil. Only the node itself is taken, not its operands; the constant items it shares
+  // are let go.
   void Push(TExpToken*& Token) override;
   // Frees every pooled node, last first.
   void Clear();

@@ -1,5 +1,6 @@
 #include "tablestore/expr/exp_tree.h"
 
+#include <algorithm>
 #include <span>
 
 #include "platform/rtl/ansi_text.h"
@@ -294,9 +295,16 @@ TExpToken* CopyExpression(const TExpToken* Tree) {
 }
 
 void FreeExpression(TExpToken*& Tree) {
+  if (Tree == nullptr) return;
+  // A leaf, the most common tree, needs no list of what is left to free.
+  if (Tree->Left == nullptr && Tree->Right == nullptr && Tree->Arguments.empty()) {
+    FreePoolToken(Tree);
+    Tree = nullptr;
+    return;
+  }
   // An explicit stack, so freeing never recurses however the tree was built.
   std::vector<TExpToken*> pending;
-  if (Tree != nullptr) pending.push_back(Tree);
+  pending.push_back(Tree);
   Tree = nullptr;
   while (!pending.empty()) {
     TExpToken* node = pending.back();
@@ -321,7 +329,15 @@ bool ExpressionsEqual(const TExpToken* A, const TExpToken* B) {
   for (int32_t i = 0; i < A->ArgumentCount(); ++i) {
     if (!ExpressionsEqual(A->Arguments[i], B->Arguments[i])) return false;
   }
-  return true;
+  if (A->ConstantItems == nullptr || B->ConstantItems == nullptr) {
+    return A->ConstantItems == B->ConstantItems;
+  }
+  return A->ConstantItems->SameItems(*B->ConstantItems, false);
+}
+
+int32_t ListItemCount(const TExpToken& Node) {
+  const int32_t kept = Node.ConstantItems == nullptr ? 0 : Node.ConstantItems->Count();
+  return std::max(Node.ArgumentCount() - 1, 0) + kept;
 }
 
 namespace {
@@ -346,6 +362,15 @@ int32_t WriteTree(TExpToken* Node, std::vector<uint8_t>& Buffer, int32_t Offset)
     } else {
       const TExpToken empty;
       position = empty.WriteToBuffer(Buffer, position);
+    }
+  }
+  // The constant items kept together travel as the argument records they stand for.
+  if (const TConstantList* items = Node->ConstantItems.get()) {
+    TExpToken item;
+    for (int32_t i = 0; i < items->Count(); ++i) {
+      items->FillValue(i, item);
+      item.Text = items->ItemText(i);
+      position = item.WriteToBuffer(Buffer, position);
     }
   }
   Node->WritePos = Node->WriteToBuffer(Buffer, Offset);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/expr/constant_list.h"
 #include "tablestore/expr/exp_token.h"
 
 namespace tablestore {
@@ -62,8 +63,31 @@ bool IsTextSearchCall(const TExpToken* Node);
 TExpToken* CopyExpression(const TExpToken* Tree);
 // Gives every node of the tree back to the pool and sets the variable to nil.
 void FreeExpression(TExpToken*& Tree);
-// Same shape and equal nodes (TExpToken::Equals); two nil trees are equal.
+// Same shape and equal nodes (TExpToken::Equals), and the same constant items; two nil trees are
+// equal.
 bool ExpressionsEqual(const TExpToken* A, const TExpToken* B);
+
+// The items of an IN list: the arguments after the value, then the constants its node keeps
+// together (TExpToken::ConstantItems).
+int32_t ListItemCount(const TExpToken& Node);
+// Calls Visit with each item of an IN list in order, a kept constant as Scratch made its node
+// (TConstantList::FillValue: its value, not its text or position); stops at the first call that
+// answers false, and answers false then. An empty argument entry is passed as nil.
+template <typename TVisit>
+bool VisitListItems(const TExpToken& Node, TExpToken& Scratch, TVisit Visit) {
+  for (int32_t i = 1; i < Node.ArgumentCount(); ++i) {
+    if (!Visit(static_cast<const TExpToken*>(Node.Arguments[static_cast<size_t>(i)]))) {
+      return false;
+    }
+  }
+  if (const TConstantList* items = Node.ConstantItems.get()) {
+    for (int32_t i = 0; i < items->Count(); ++i) {
+      items->FillValue(i, Scratch);
+      if (!Visit(static_cast<const TExpToken*>(&Scratch))) return false;
+    }
+  }
+  return true;
+}
 
 // Owns a tree until it is released: its nodes go back to the pool when the holder ends, however it
 // ends, so that an error while a tree is built or used leaves no nodes behind. Movable.

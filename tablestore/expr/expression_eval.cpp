@@ -7,6 +7,7 @@
 #include "tablestore/expr/builtin_functions.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
+#include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/function_eval.h"
 #include "tablestore/expr/operator_eval.h"
 #include "tablestore/expr/token_cache.h"
@@ -161,7 +162,7 @@ class TEvaluator {
         break;
       case kOpIn:
       case kOpNotIn:
-        if (Node->ArgumentCount() < 2) return;
+        if (Node->ArgumentCount() < 1 || ListItemCount(*Node) < 1) return;
         SetPredicate(Result, Node->Code, kOpNotIn, InList(Node));
         break;
       case kOpInSelect:
@@ -196,10 +197,12 @@ class TEvaluator {
 
   bool InList(const TExpToken* Node) {
     const TOperand value = ArgumentOperand(Node, 0);
+    const TConstantList* kept = Node->ConstantItems.get();
     if (Node->SortedList != 0 && (value->IsNull != 0 || IsIntType(value->DataType))) {
       // No item is NULL: a NULL value equals none of them.
       if (value->IsNull != 0) return false;
       const int64_t key = TokenInteger(*value);
+      if (kept != nullptr) return SortedListHolds(*kept, key);
       const auto found = std::lower_bound(
           Node->Arguments.begin() + 1, Node->Arguments.end(), key,
           [](const TExpToken* Item, int64_t Key) { return TokenInteger(*Item) < Key; });
@@ -209,7 +212,28 @@ class TEvaluator {
       const TOperand item = ArgumentOperand(Node, i);
       if (ComparisonHolds(kOpEqual, *value, *item, context_.LocaleId)) return true;
     }
+    if (kept == nullptr) return false;
+    const TPoolToken item = NewToken();
+    for (int32_t i = 0; i < kept->Count(); ++i) {
+      kept->FillValue(i, *item);
+      if (ComparisonHolds(kOpEqual, *value, *item, context_.LocaleId)) return true;
+    }
     return false;
+  }
+
+  // Whether Key is among the whole numbers of a list in ascending order.
+  static bool SortedListHolds(const TConstantList& Items, int64_t Key) {
+    int32_t low = 0;
+    int32_t high = Items.Count();
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      if (Items.WholeNumber(middle) < Key) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low < Items.Count() && Items.WholeNumber(low) == Key;
   }
 
   bool InSelect(const TExpToken* Node) {

@@ -9,6 +9,7 @@
 #include "platform/rtl/clock.h"
 #include "platform/rtl/datetime.h"
 #include "tablestore/expr/builtin_functions.h"
+#include "tablestore/expr/constant_list.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_tree.h"
@@ -371,6 +372,146 @@ TExpToken* TExpressionParser::ParseLike(TExpToken* Node, uint8_t Flags) {
   return node.Release();
 }
 
+// Reads the items of an IN list into its node: as arguments while the list is short, then, as
+// long as every item is a constant of the first one's type (a number with its sign among them),
+// into a list of constants kept together, each item's node going back to the pool once its
+// value is in the list. An item that does not fit turns the list back into arguments. What the
+// list holds is counted in what the parse holds instead of its items' nodes.
+class TExpressionParser::TListReader {
+ public:
+  TListReader(TExpressionParser& Parser, TExpToken& Node)
+      : parser_(Parser), node_(Node), start_(Parser.tokenStart_) {}
+  TListReader(const TListReader&) = delete;
+  TListReader& operator=(const TListReader&) = delete;
+  ~TListReader() { parser_.Charge(-charged_); }
+
+  // Takes Item over.
+  void Add(TExpToken* Item) {
+    if (list_ == nullptr) {
+      node_.Arguments.push_back(Item);
+      if (!refused_ && node_.ArgumentCount() - 1 > TConstantList::kPackedListItems) Pack();
+      return;
+    }
+    TExpressionHolder item(Item);
+    if (list_->Append(KeptValue(*item))) {
+      Free(item.Release());
+      Recount();
+      return;
+    }
+    Unpack();
+    node_.Arguments.push_back(item.Release());
+  }
+
+  // Gives the node the list it read, if any.
+  void Finish() {
+    if (list_ == nullptr) return;
+    list_->ShrinkToFit();
+    Recount();
+    node_.ConstantItems = std::move(list_);
+    // The node holds the list now; its bytes stay counted in what the parse holds.
+    charged_ = 0;
+  }
+
+ private:
+  // The constant that stands for Item: Item itself, or for a sign before a number the signed
+  // number (its text the sign and the number's text, its position the sign's).
+  const TExpToken& KeptValue(const TExpToken& Item) {
+    const TExpToken* number = Item.Left;
+    if (Item.Kind != kKindUnary || (Item.Code != kOpNegate && Item.Code != kOpPlus) ||
+        number == nullptr || !TConstantList::CanKeep(*number) ||
+        (number->DataType != kTypeInteger && number->DataType != kTypeLargeInt &&
+         number->DataType != kTypeFloat)) {
+      return Item;
+    }
+    TExpToken& value = signed_;
+    value.Kind = kKindConstant;
+    value.IsNull = 0;
+    value.DataType = number->DataType;
+    value.SubType = number->SubType;
+    value.Scale = number->Scale;
+    value.SetDataSize(number->DataSize());
+    const bool negate = Item.Code == kOpNegate;
+    // A number written without its sign is at most the largest of its type, so its negation
+    // fits the type.
+    if (number->DataType == kTypeInteger) {
+      const int32_t written = ReadLE<int32_t>(number->Value());
+      SetTokenInteger(value, negate ? -written : written);
+    } else if (number->DataType == kTypeLargeInt) {
+      SetTokenLargeInt(value, negate ? -TokenInteger(*number) : TokenInteger(*number));
+    } else {
+      const double written = ReadLE<double>(number->Value());
+      SetTokenFloat(value, negate ? -written : written);
+    }
+    value.Text = Item.Text + number->Text;
+    value.SourceLine = Item.SourceLine;
+    value.SourceColumn = Item.SourceColumn;
+    return value;
+  }
+
+  // Gives back the nodes of an item whose value the list keeps (a constant, or a sign and its
+  // number), and what the parse counted for them.
+  void Free(TExpToken* Item) {
+    if (Item->Left != nullptr) {
+      parser_.Charge(-NodeBytes(*Item->Left));
+      FreeExpression(Item->Left);
+    }
+    parser_.Charge(-NodeBytes(*Item));
+    FreeExpression(Item);
+  }
+
+  // Moves the items read so far into a list, when every one fits it; otherwise the list stays
+  // one of arguments for good.
+  void Pack() {
+    std::vector<TExpToken*>& items = node_.Arguments;
+    auto list = std::make_shared<TConstantList>(KeptValue(*items[1]));
+    for (size_t i = 1; i < items.size(); ++i) {
+      if (!list->Append(KeptValue(*items[i]))) {
+        refused_ = true;
+        return;
+      }
+    }
+    for (size_t i = 1; i < items.size(); ++i) Free(items[i]);
+    const auto read = static_cast<int64_t>(items.size() - 1);
+    items.resize(1);
+    // The list is taken to run on as it began, up to the end of the text at most: its room is
+    // made for that at once rather than by growing it step by step.
+    const int64_t written = std::max<int64_t>(parser_.tokenStart_ - start_, 1);
+    const auto left = static_cast<int64_t>(parser_.text_.size()) - parser_.tokenStart_;
+    const int64_t expected = std::min<int64_t>(read + left * read / written, INT32_MAX);
+    list->Reserve(static_cast<int32_t>(expected), list->ValueBytes() * expected / read);
+    list_ = std::move(list);
+    Recount();
+  }
+
+  // Back to arguments: the items kept so far become nodes again.
+  void Unpack() {
+    std::shared_ptr<TConstantList> list = std::move(list_);
+    refused_ = true;
+    list->AppendNodes(node_, [this](const TExpToken& Item) { parser_.Charge(NodeBytes(Item)); });
+    parser_.Charge(-charged_);
+    charged_ = 0;
+  }
+
+  // Counts what the list holds now.
+  void Recount() {
+    const int64_t held = list_->HeldBytes();
+    parser_.Charge(held - charged_);
+    charged_ = held;
+  }
+
+  TExpressionParser& parser_;
+  TExpToken& node_;
+  // Where the first item begins in the text.
+  const int32_t start_;
+  std::shared_ptr<TConstantList> list_;
+  // The signed number KeptValue makes.
+  TExpToken signed_;
+  // The list's bytes counted so far while the reader holds it.
+  int64_t charged_ = 0;
+  // The items read cannot all be kept together.
+  bool refused_ = false;
+};
+
 TExpToken* TExpressionParser::ParseIn(TExpToken* Node, uint8_t Flags) {
   int32_t height = height_;
   TExpressionHolder node(Node);
@@ -380,10 +521,12 @@ TExpToken* TExpressionParser::ParseIn(TExpToken* Node, uint8_t Flags) {
     node->Code = node->Code == kOpIn ? kOpInSelect : kOpNotInSelect;
     ParseSubSelect(node.Get());
   } else {
+    TListReader reader(*this, *node);
     do {
-      node->Arguments.push_back(ParseAdditive(Flags));
+      reader.Add(ParseAdditive(Flags));
       height = std::max(height, height_);
     } while (SkipIf(','));
+    reader.Finish();
   }
   ExpectAndNext(')');
   SetHeight(1 + height, node.Get());
@@ -639,7 +782,9 @@ TExpToken* TExpressionParser::ParseConstant() {
   MarkNodeStart();
   TExpressionHolder node(NewOperator(kKindConstant, 0, kTypeString));
   const std::string text = TokenText();
+  const int32_t capacity = node->ValueCapacity();
   SetStringValue(node.Get(), text);
+  Charge(node->ValueCapacity() - capacity);
   node->IsNull = text.empty() ? 1 : 0;
   NextToken();
   return node.Release();

@@ -29,22 +29,22 @@ TExpressionParser::TExpressionParser(TSafeObject* Owner) : owner_(Owner) {
 }
 
 void TExpressionParser::ClearText() {
-  // Two zero bytes: the scanner may look one character past the terminator's position.
-  text_.assign(2, '\0');
+  std::string().swap(text_);
   scan_ = tokenStart_ = previousEnd_ = lineStart_ = nodeLineStart_ = 0;
   markedStart_ = nodeStart_ = -1;
   tokenType_ = kTokenEnd;
   line_ = nodeLine_ = 0;
   columnBase_ = nodeColumnBase_ = 1;
   height_ = nesting_ = 0;
+  held_ = heldChecked_ = 0;
 }
 
 void TExpressionParser::SetExpression(std::string Text, int32_t StartLine, int32_t StartColumn) {
   ClearText();
-  // The text ends at its first zero; it is taken over, not copied.
+  // The text ends at its first zero; it is taken over, not copied (nor grown: the scanner reads
+  // zeros past its end).
   Text.resize(std::strlen(Text.c_str()));
   text_ = std::move(Text);
-  text_.append(2, '\0');
   line_ = nodeLine_ = StartLine;
   columnBase_ = nodeColumnBase_ = StartColumn;
 }
@@ -278,12 +278,32 @@ int32_t TExpressionParser::NodeColumn() const {
   return ColumnOf(nodeStart_ - nodeLineStart_, nodeColumnBase_);
 }
 
-TExpToken* TExpressionParser::NewToken() const {
+TExpToken* TExpressionParser::NewToken() {
   TExpToken* node = AllocPoolToken();
   node->Text = NodeText();
   node->SourceLine = nodeLine_;
   node->SourceColumn = NodeColumn();
+  Charge(NodeBytes(*node));
   return node;
+}
+
+void TExpressionParser::Charge(int64_t Bytes) {
+  held_ += Bytes;
+  if (held_ - heldChecked_ < kMemoryCheckStep) return;
+  heldChecked_ = held_;
+  if (MemoryCheck) MemoryCheck(held_);
+}
+
+int64_t TExpressionParser::NodeBytes(const TExpToken& Node) {
+  // A string keeps up to 15 characters within itself; every block the heap gives carries a
+  // header of about 16 bytes.
+  constexpr size_t kInlineText = 15;
+  constexpr int64_t kBlockHeader = 16;
+  int64_t bytes = static_cast<int64_t>(sizeof(TExpToken)) + Node.ValueCapacity() + 2 * kBlockHeader;
+  if (Node.Text.capacity() > kInlineText) {
+    bytes += static_cast<int64_t>(Node.Text.capacity()) + kBlockHeader;
+  }
+  return bytes;
 }
 
 void TExpressionParser::RaiseError(const std::string& Message, int32_t Line, int32_t Column) const {

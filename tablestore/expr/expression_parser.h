@@ -62,6 +62,20 @@ class TExpressionParser {
   // ("Parsing cancelled"). Nil: never asked.
   std::function<bool()> CancelCheck;
   static constexpr int32_t kCancelCheckStep = 65536;
+  // Asked with what the parse holds (Held) each time that has grown by kMemoryCheckStep since it
+  // was last asked; it stops the parse by raising. Nil: never asked.
+  std::function<void(int64_t Held)> MemoryCheck;
+  static constexpr int64_t kMemoryCheckStep = 256 * 1024;
+
+  // ---- What the parse holds ----
+  // The bytes of the nodes the grammar made for the current text and of what the SQL layer built
+  // around them (Charge), less what the grammar gave back while it went on; counted from
+  // SetExpression. An estimate by the nodes' sizes, not a measure of the heap.
+  int64_t Held() const { return held_; }
+  // Counts Bytes more (fewer when negative); asks MemoryCheck when due.
+  void Charge(int64_t Bytes);
+  // What a node holds: itself, its value buffer and a text too long to stay within its string.
+  static int64_t NodeBytes(const TExpToken& Node);
 
   // ---- Scanning ----
   // Releases the text and resets the scan state.
@@ -94,8 +108,9 @@ class TExpressionParser {
   int32_t Line() const { return line_; }
   int32_t TokenColumn() const;
   int32_t NodeColumn() const;
-  // A node from the engine's pool carrying NodeText and the node start's line and column.
-  TExpToken* NewToken() const;
+  // A node from the engine's pool carrying NodeText and the node start's line and column, counted
+  // in what the parse holds.
+  TExpToken* NewToken();
 
   // ---- Errors ----
   [[noreturn]] void RaiseExpected(const std::string& What, bool AtNode) const;
@@ -125,8 +140,13 @@ class TExpressionParser {
 
  private:
   class TNesting;
+  class TListReader;
 
-  char At(int32_t Position) const { return text_[Position]; }
+  // The character at Position; zero at the end of the text and past it.
+  char At(int32_t Position) const {
+    return static_cast<size_t>(Position) < text_.size() ? text_[static_cast<size_t>(Position)]
+                                                         : '\0';
+  }
   bool AtLineBreak(int32_t Position) const;
   // Moves past one line break at the scan position, counting the line.
   void SkipLineBreak();
@@ -164,7 +184,7 @@ class TExpressionParser {
   void SkipEmptyParentheses();
 
   TSafeObject* owner_;
-  std::string text_;  // with a terminating zero byte at its end
+  std::string text_;
   int32_t scan_ = 0;
   // Characters and tokens scanned since CancelCheck was last asked.
   int32_t sinceCancelCheck_ = 0;
@@ -181,6 +201,9 @@ class TExpressionParser {
   int32_t columnBase_ = 1;
   int32_t height_ = 0;
   int32_t nesting_ = 0;
+  int64_t held_ = 0;
+  // What the parse held when MemoryCheck was last asked.
+  int64_t heldChecked_ = 0;
 };
 
 }  // namespace tablestore

@@ -27,6 +27,7 @@ TExpToken* CopyNode(const TExpToken* Source) {
   copy->Parent = nullptr;
   copy->Left = copy->Right = nullptr;
   copy->Arguments.clear();
+  copy->ConstantItems.reset();
   // The arguments are the caller's to give: their order is not known yet.
   copy->SortedList = 0;
   return copy;
@@ -57,8 +58,14 @@ bool IsWholeNumberConstant(const TExpToken* Node) {
 // where their values are, whatever their sizes, so the order of the items changes no outcome.
 void SortWholeNumberList(TExpToken* Node) {
   std::vector<TExpToken*>& items = Node->Arguments;
-  if (Node->ArgumentCount() <= kSortedListItems || items[0] == nullptr ||
+  if (ListItemCount(*Node) <= kSortedListItems || items[0] == nullptr ||
       !IsIntType(items[0]->DataType)) {
+    return;
+  }
+  if (const TConstantList* kept = Node->ConstantItems.get()) {
+    if (Node->ArgumentCount() != 1 || !kept->HoldsWholeNumbers()) return;
+    Node->ConstantItems = kept->SortedWholeNumbers();
+    Node->SortedList = 1;
     return;
   }
   if (!std::all_of(items.begin() + 1, items.end(), IsWholeNumberConstant)) return;
@@ -114,6 +121,52 @@ bool TakeTypeOf(const TExpToken& Reference, TExpToken& Value) {
   std::memcpy(Value.Value(), converted,
               std::min<size_t>(sizeof(converted), static_cast<size_t>(Value.ValueCapacity())));
   return true;
+}
+
+// Whether Value, a value of another type than Reference's, might be the same value in that type:
+// not NULL, no text, and not a value that stands for several of that type (TRUE equals every
+// non-zero integer, and a float from 2^53 up equals several neighbouring large integers).
+bool MayTakeTypeOf(const TExpToken& Reference, const TExpToken& Value) {
+  const uint8_t type = Value.DataType;
+  const uint8_t target = Reference.DataType;
+  if (Value.IsNull || type == kTypeString || type == target) return false;
+  if (type == kTypeBoolean && target != kTypeBoolean && TokenBoolean(Value) != 0) return false;
+  return !(type == kTypeFloat && target == kTypeLargeInt &&
+           !(std::fabs(FloatValueOf(kTypeFloat, Value.Value())) < 9007199254740992.0));
+}
+
+// Folded, a copy of Value, given Reference's type (TakeTypeOf) where it stays equal to Value;
+// false otherwise.
+bool TakeSameValueTypeOf(const TExpToken& Reference, const TExpToken& Value, TExpToken& Folded,
+                         uint32_t LocaleId) {
+  return TakeTypeOf(Reference, Folded) && ComparisonHolds(kOpEqual, Folded, Value, LocaleId);
+}
+
+// The constants an IN list keeps together, as the preparation folds each item (FoldAsTypeOf):
+// a list of Reference's type when every item stays the same value in it, else the list itself.
+std::shared_ptr<const TConstantList> FoldConstantItems(const TExpToken& Reference,
+                                                       std::shared_ptr<const TConstantList> Items,
+                                                       uint32_t LocaleId) {
+  TExpToken value;
+  TExpToken folded;
+  Items->FillValue(0, value);
+  if (!MayTakeTypeOf(Reference, value)) return Items;
+  std::shared_ptr<TConstantList> converted;
+  for (int32_t i = 0; i < Items->Count(); ++i) {
+    Items->FillValue(i, value);
+    Items->FillValue(i, folded);
+    if (!MayTakeTypeOf(Reference, value) ||
+        !TakeSameValueTypeOf(Reference, value, folded, LocaleId)) {
+      return Items;
+    }
+    if (converted == nullptr) {
+      converted = std::make_shared<TConstantList>(Items, folded.DataType, folded.SubType,
+                                                  folded.Scale);
+    }
+    if (!converted->CanHold(folded)) return Items;
+    converted->AppendValue(folded.Value(), folded.DataSize());
+  }
+  return converted;
 }
 
 class TPreparer {
@@ -225,6 +278,9 @@ class TPreparer {
         for (int32_t i = 1; i < Node->ArgumentCount(); ++i) {
           AppendArgument(copy.Get(), PrepareOrFold(value, Node->Arguments[i]));
         }
+        if (Node->ConstantItems != nullptr) {
+          copy->ConstantItems = FoldConstantItems(*value, Node->ConstantItems, locale_);
+        }
         if (Node->Code == kOpIn || Node->Code == kOpNotIn) SortWholeNumberList(copy.Get());
         return copy.Release();
       }
@@ -297,22 +353,10 @@ TExpToken* EvaluateAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree
 TExpToken* FoldAsTypeOf(const TExpToken* Reference, const TExpToken* Subtree, void* CallbackData,
                         TColumnCallback Callback, uint32_t LocaleId) {
   TExpressionHolder value(EvaluateExpression(Subtree, nullptr, CallbackData, Callback, LocaleId));
-  const uint8_t type = value->DataType;
-  const uint8_t target = Reference->DataType;
   // The common case, a value of the column's own type, costs no copy.
-  if (value->IsNull || type == kTypeString || type == target) return value.Release();
-  // TRUE equals every non-zero integer, and a float from 2^53 up equals several neighbouring
-  // large integers: no one value of those types stands for them.
-  if (type == kTypeBoolean && target != kTypeBoolean && TokenBoolean(*value.Get()) != 0) {
-    return value.Release();
-  }
-  if (type == kTypeFloat && target == kTypeLargeInt &&
-      !(std::fabs(FloatValueOf(kTypeFloat, value->Value())) < 9007199254740992.0)) {
-    return value.Release();
-  }
+  if (!MayTakeTypeOf(*Reference, *value.Get())) return value.Release();
   TExpressionHolder folded(CopyExpression(value.Get()));
-  if (TakeTypeOf(*Reference, *folded.Get()) &&
-      ComparisonHolds(kOpEqual, *folded.Get(), *value.Get(), LocaleId)) {
+  if (TakeSameValueTypeOf(*Reference, *value.Get(), *folded.Get(), LocaleId)) {
     return folded.Release();
   }
   return value.Release();

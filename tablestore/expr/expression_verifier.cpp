@@ -553,6 +553,7 @@ void TExpressionVerifier::VerifyExtended(TExpToken* Node, bool PredicateContext,
         CoerceDateTimeConstant(value, item);
         CheckComparable(value, item, AllowUntyped);
       }
+      if (Node->ConstantItems != nullptr) VerifyConstantItems(Node, value, AllowUntyped);
       break;
     }
     case kOpInSelect:
@@ -571,6 +572,31 @@ void TExpressionVerifier::VerifyExtended(TExpToken* Node, bool PredicateContext,
   Node->SubType = kSubNone;
   Node->SetDataSize(2);
   Node->Scale = 0;
+}
+
+void TExpressionVerifier::VerifyConstantItems(TExpToken* Node, const TExpToken* Value,
+                                              bool AllowUntyped) {
+  std::shared_ptr<const TConstantList> items = Node->ConstantItems;
+  TExpToken item;
+  // Texts meeting a date, time or timestamp value become values of its type, each as its own
+  // node would (CoerceDateTimeConstant); one that reads as none fails at its place.
+  const uint8_t type = Value->DataType;
+  if (InSet(kDateTimeTypes, type) && items->DataType() == kTypeString) {
+    auto converted = std::make_shared<TConstantList>(items, type, kSubNone, Value->Scale);
+    const int32_t size = ExpressionTypeSize(type, kSubNone);
+    for (int32_t i = 0; i < items->Count(); ++i) {
+      items->FillValue(i, item);
+      if (!TextToDateTimeValue(std::span<uint8_t>(item.Value(), item.ValueCapacity()), type)) {
+        items->FillItem(i, item);
+        RaiseTypeExpected(&item, kDateTimeTypes, kSubsNone);
+      }
+      converted->AppendValue(item.Value(), size);
+    }
+    Node->ConstantItems = items = std::move(converted);
+  }
+  // The items are all of one type: the first one answers for every one.
+  items->FillItem(0, item);
+  CheckComparable(Value, &item, AllowUntyped);
 }
 
 void TExpressionVerifier::VerifyColumn(TExpToken* Node, bool PredicateContext) {

@@ -142,6 +142,8 @@ class TExpressionVerifier {
   void VerifyUnary(TExpToken* Node, bool PredicateContext, bool AllowUntyped);
   void VerifyBinary(TExpToken* Node, bool PredicateContext, bool AllowUntyped);
   void VerifyExtended(TExpToken* Node, bool PredicateContext, bool AllowUntyped);
+  // The constants an IN list keeps together, against its value.
+  void VerifyConstantItems(TExpToken* Node, const TExpToken* Value, bool AllowUntyped);
   void VerifyColumn(TExpToken* Node, bool PredicateContext);
   void VerifySubQuery(TExpToken* Node);
   // A function node, by its row in the table of built-in functions (builtin_functions.h).

@@ -442,7 +442,10 @@ bool SameCall(const TExpToken* A, const TExpToken* B) {
   for (size_t i = 0; i < A->Arguments.size(); ++i) {
     if (!SameCall(A->Arguments[i], B->Arguments[i])) return false;
   }
-  return true;
+  if (A->ConstantItems == nullptr || B->ConstantItems == nullptr) {
+    return A->ConstantItems == B->ConstantItems;
+  }
+  return A->ConstantItems->SameItems(*B->ConstantItems, true);
 }
 
 }  // namespace

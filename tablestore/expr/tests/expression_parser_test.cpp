@@ -4,10 +4,15 @@
 
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/clock.h"
+#include "tablestore/expr/exp_tree.h"
 #include "tablestore/expr/tests/expr_test_support.h"
+#include "tablestore/expr/token_values.h"
 #include "tablestore/storage/lib/safe_object.h"
 #include "tablestore/storage/store_engine_error.h"
 
@@ -485,6 +490,161 @@ TEST_F(ParserTest, NestingIsLimited) {
   Start(shallow);
   TTreeHolder tree(parser_.ParseExpression(kParsePredicates));
   EXPECT_EQ(tree->Code, kOpAdd);
+}
+
+// One item of an IN list as the tree shows it, kept together or a node of its own.
+struct TListItem {
+  std::string Text;
+  int32_t Line = 0;
+  int32_t Column = 0;
+  uint8_t Type = 0;
+  std::string Value;
+
+  bool operator==(const TListItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TListItem& Item) {
+  return Out << Item.Text << "@" << Item.Line << ":" << Item.Column << " type "
+             << int(Item.Type) << " " << Item.Value;
+}
+
+TListItem ItemOf(const TExpToken& Node) {
+  const std::string value = Node.DataType == kTypeString ? std::string(TokenText(Node))
+                                                         : std::to_string(TokenInteger(Node));
+  return {Node.Text, Node.SourceLine, Node.SourceColumn, Node.DataType, value};
+}
+
+std::vector<TListItem> ListItems(const TExpToken& Node) {
+  std::vector<TListItem> items;
+  for (int32_t i = 1; i < Node.ArgumentCount(); ++i) items.push_back(ItemOf(*Node.Arguments[i]));
+  if (const TConstantList* kept = Node.ConstantItems.get()) {
+    TExpToken item;
+    for (int32_t i = 0; i < kept->Count(); ++i) {
+      kept->FillItem(i, item);
+      items.push_back(ItemOf(item));
+    }
+  }
+  return items;
+}
+
+// "x IN (" and items, seven to a line, each noted with its position, its type and its value.
+class TListText {
+ public:
+  void Add(const std::string& Text, uint8_t Type, const std::string& Value) {
+    if (!items.empty()) text_ += ", ";
+    if (!items.empty() && items.size() % 7 == 0) {
+      text_ += "\n";
+      ++line_;
+      lineStart_ = text_.size();
+    }
+    const auto column = static_cast<int32_t>(text_.size() - lineStart_) + 1;
+    items.push_back({Text, line_, column, Type, Value});
+    text_ += Text;
+  }
+  std::string Text() const { return text_ + ")"; }
+  std::vector<TListItem> items;
+
+ private:
+  std::string text_ = "x IN (";
+  int32_t line_ = 1;
+  size_t lineStart_ = 0;
+};
+
+// An IN list of more constants of one type than a short list holds keeps them together, each
+// with the value, the text and the position its node would have; a shorter list, one of mixed
+// types and one that meets an item of another kind keep nodes, those a list of nodes has.
+TEST_F(ParserTest, ALongListOfConstantsIsKeptTogether) {
+  const int32_t many = TConstantList::kPackedListItems + 1;
+  const auto numbers = [](int32_t Count, int32_t From) {
+    TListText list;
+    for (int32_t i = 0; i < Count; ++i) {
+      const int32_t n = From + i * 1009;
+      list.Add(std::to_string(n), kTypeInteger, std::to_string(n));
+    }
+    return list;
+  };
+  TListText texts;
+  for (int32_t i = 0; i < many; ++i) texts.Add("'It''s " + std::to_string(i) + "'", kTypeString,
+                                               "It's " + std::to_string(i));
+  texts.Add("#65", kTypeString, "A");
+  TListText written = numbers(many, 5);
+  written.Add("007", kTypeInteger, "7");
+  TListText lateColumn = numbers(many + 3, 1);
+  // A column has no value yet: it reads as 0.
+  lateColumn.Add("y", kTypeUnknown, "0");
+  TListText mixed = numbers(many, 1);
+  mixed.Add("5000000000", kTypeLargeInt, "5000000000");
+  const struct {
+    const char* what;
+    TListText list;
+    int32_t kept;
+  } cases[] = {
+      {"a short list", numbers(many - 1, 1), 0},
+      {"numbers", numbers(many * 5, -40000), many * 5},
+      {"texts", texts, many + 1},
+      {"numbers not written as their values", written, many + 1},
+      {"a column after the numbers", lateColumn, 0},
+      {"a largeint after the integers", mixed, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.list.Text());
+    TTreeHolder tree(parser_.ParseExpression(kParsePredicates));
+    const int32_t kept = tree->ConstantItems == nullptr ? 0 : tree->ConstantItems->Count();
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(ListItemCount(*tree), static_cast<int32_t>(c.list.items.size()));
+    EXPECT_EQ(ListItems(*tree), c.list.items);
+  }
+}
+
+// Signed numbers are kept as the values their signs give, written as the sign and the number.
+TEST_F(ParserTest, SignedNumbersOfALongListAreKeptAsTheirValues) {
+  std::string text = "x IN (";
+  std::vector<std::string> values;
+  for (int32_t i = 0; i <= TConstantList::kPackedListItems; ++i) {
+    const std::string value = (i % 2 == 0 ? "-" : "+") + std::to_string(i * 3);
+    text += (i > 0 ? ", " : "") + value;
+    values.push_back(std::to_string(i % 2 == 0 ? -(i * 3) : i * 3));
+  }
+  text += ", -2147483648, -9223372036854775807)";
+  Start(text);
+  TTreeHolder tree(parser_.ParseExpression(kParsePredicates));
+  // The least integer is the negation of a largeint, so the list goes back to nodes there.
+  ASSERT_EQ(tree->ConstantItems, nullptr);
+  Start(text.substr(0, text.find(", -2147483648")) + ")");
+  TTreeHolder kept(parser_.ParseExpression(kParsePredicates));
+  ASSERT_NE(kept->ConstantItems, nullptr);
+  for (int32_t i = 0; i < kept->ConstantItems->Count(); ++i) {
+    EXPECT_EQ(std::to_string(kept->ConstantItems->WholeNumber(i)), values[size_t(i)]);
+    EXPECT_EQ(kept->ConstantItems->ItemText(i), (i % 2 == 0 ? "-" : "+") + std::to_string(i * 3));
+  }
+}
+
+// A kept list travels in the stream form as the nodes it stands for: read back, it is a list of
+// nodes whose stream is the same bytes; copies share it and compare equal.
+TEST_F(ParserTest, AKeptListTravelsAsItsNodes) {
+  std::string text = "x NOT IN ('a''b'";
+  for (int32_t i = 0; i < 40; ++i) text += ", '" + std::to_string(i) + "'";
+  Start(text + ")");
+  TTreeHolder tree(parser_.ParseExpression(kParsePredicates));
+  ASSERT_NE(tree->ConstantItems, nullptr);
+  std::vector<uint8_t> stream;
+  const int32_t size = ExpressionToBuffer(tree.Get(), stream);
+  TExpToken* read = nullptr;
+  ASSERT_EQ(ExpressionFromBuffer(stream.data(), size, read, kErrorInvalidFilter), size);
+  TTreeHolder back(read);
+  EXPECT_EQ(back->ArgumentCount(), 42);
+  EXPECT_EQ(Render(back->Arguments[1]), "'a''b'");
+  EXPECT_EQ(TokenText(*back->Arguments[1]), "a'b");
+  std::vector<uint8_t> again;
+  ASSERT_EQ(ExpressionToBuffer(back.Get(), again), size);
+  EXPECT_EQ(again, stream);
+  TTreeHolder copy(CopyExpression(tree.Get()));
+  EXPECT_EQ(copy->ConstantItems, tree->ConstantItems);
+  EXPECT_TRUE(ExpressionsEqual(copy.Get(), tree.Get()));
+  Start("x NOT IN ('a''b'" + text.substr(text.find(',')) + ", 'z')");
+  TTreeHolder longer(parser_.ParseExpression(kParsePredicates));
+  EXPECT_FALSE(ExpressionsEqual(longer.Get(), tree.Get()));
 }
 
 // ---- SQL: sub-selects and parameters through fakes of the SQL layer ----

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/rtl/datetime.h"
+#include "tablestore/expr/constant_list.h"
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/tests/expr_test_support.h"
 #include "tablestore/storage/store_engine_error.h"
@@ -365,6 +366,38 @@ TEST_F(VerifierTest, DateAndTimeTextsBecomeValuesBesideDateOperands) {
   TTreeHolder empty(Verified("Due = ''"));
   EXPECT_EQ(empty->Right->DataType, kTypeDate);
   EXPECT_EQ(empty->Right->IsNull, 1);
+}
+
+// The texts of a long list beside a date become dates, each as its own node would become one; a
+// text that is no date fails at its place, named as written, and texts beside a number fail at
+// the first of them.
+TEST_F(VerifierTest, TheTextsOfALongListBesideADateBecomeDates) {
+  std::string days;
+  for (int32_t day = 1; day <= 28; ++day) {
+    days += std::string(day > 1 ? ", " : "") + "'2003-02-" + (day < 10 ? "0" : "") +
+            std::to_string(day) + "'";
+  }
+  TTreeHolder tree(Verified("Due IN (" + days + ")"));
+  ASSERT_NE(tree->ConstantItems, nullptr);
+  EXPECT_EQ(tree->ConstantItems->DataType(), kTypeDate);
+  EXPECT_EQ(ReadLE<int32_t>(tree->ConstantItems->ItemBytes(27)),
+            DateTimeToTimeStamp(EncodeDate(2003, 2, 28)).Date);
+  EXPECT_EQ(tree->ConstantItems->ItemText(27), "'2003-02-28'");
+
+  const EStoreEngineError late = VerifyError("Due IN (" + days + ",\n    '2003-13-01')");
+  EXPECT_EQ(late.ContextMessage(),
+            "Expected NULL, Date, Time, or Timestamp expression but instead found '2003-13-01' in "
+            "filter expression");
+  EXPECT_EQ(late.Line(), 2);
+  EXPECT_EQ(late.Column(), 5);
+
+  std::string numbers = "'5'";
+  for (int32_t i = 6; i < 30; ++i) numbers += ", '" + std::to_string(i) + "'";
+  const EStoreEngineError first = VerifyError("Amount IN (" + numbers + ")");
+  EXPECT_EQ(first.ContextMessage(),
+            "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, "
+            "or BCD expression but instead found '5' in filter expression");
+  EXPECT_EQ(first.Column(), 12);
 }
 
 TEST_F(VerifierTest, ALongTextIsNoDate) {
