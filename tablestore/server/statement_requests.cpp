@@ -23,6 +23,7 @@
 #include "tablestore/cursor/remote_protocol.h"
 #include "tablestore/expr/custom_function_call.h"
 #include "tablestore/expr/exp_tree.h"
+#include "tablestore/server/budget_shares.h"
 #include "tablestore/server/data_server.h"
 #include "tablestore/server/server_configuration.h"
 #include "tablestore/server/server_requests.h"
@@ -109,10 +110,42 @@ bool ClientHasOtherCursorOn(TServerThread& Thread, const TDataCursor& Result) {
   return false;
 }
 
+// What a client's statement holds of its parse counts in its user's share of the server's budget
+// (TBudgetShares) beside everything else the user holds, from the parse on until the statement
+// lets it go (a new prepare, a parse that failed) or ends: a parse that would pass the share is
+// stopped there and refused (15002), so that the trees of one user's statements, parsed one
+// after another or at once, stay within the share.
+class TParseShare {
+ public:
+  TParseShare(TBudgetShares& Shares, std::string Holder)
+      : shares_(Shares), holder_(std::move(Holder)) {}
+  ~TParseShare() { shares_.Give(holder_, counted_); }
+  TParseShare(const TParseShare&) = delete;
+  TParseShare& operator=(const TParseShare&) = delete;
+
+  void CountTo(int64_t Bytes) {
+    if (Bytes <= counted_) {
+      shares_.Give(holder_, counted_ - Bytes);
+      counted_ = Bytes;
+      return;
+    }
+    if (!shares_.TryTake(holder_, Bytes - counted_)) RefuseBrokenRequest();
+    counted_ = Bytes;
+  }
+
+ private:
+  TBudgetShares& shares_;
+  const std::string holder_;
+  int64_t counted_ = 0;
+};
+
 void HandleCreateStatement(TServerThread& Thread) {
   TDataDirectory& database =
       Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
-  ReplyWithNewHandle(Thread, new TQueryStatement(database));
+  auto* statement = new TQueryStatement(database);
+  auto share = std::make_shared<TParseShare>(Thread.Server().BudgetShares(), Thread.BudgetHolder());
+  statement->SetParseCount([share](int64_t Held) { share->CountTo(Held); });
+  ReplyWithNewHandle(Thread, statement);
 }
 
 // While it lives, a server that stops, or a client that hangs up, cuts the statement short: its

@@ -46,7 +46,7 @@ void TDataQuery::ParseInsert() {
     }
   }
   if (UpdateFields.empty()) {
-    auto all = std::make_unique<TUpdateField>(this);
+    auto all = NewNode<TUpdateField>();
     all->ColumnName = "*";
     all->Text = "*";
     UpdateFields.push_back(std::move(all));
@@ -147,7 +147,7 @@ void TDataQuery::ParseDelete() {
 
 void TDataQuery::ParseUpdateColumn() {
   TExpressionParser& parser = Parser();
-  auto added = std::make_unique<TUpdateField>(this);
+  auto added = NewNode<TUpdateField>();
   TUpdateField& field = *added;
   UpdateFields.push_back(std::move(added));
   parser.MarkStart();
@@ -159,7 +159,7 @@ void TDataQuery::ParseUpdateColumn() {
 
 void TDataQuery::ParseUpdateValue(uint8_t Flags) {
   TExpressionParser& parser = Parser();
-  auto added = std::make_unique<TUpdateValue>(this);
+  auto added = NewNode<TUpdateValue>();
   TUpdateValue& value = *added;
   UpdateValues.push_back(std::move(added));
   parser.MarkStart();

@@ -141,6 +141,7 @@ void TDataQuery::ParseStatement(TDataQuery* Outer) {
   if (Executed) return;
   OuterQuery = Outer;
   TExpressionParser& parser = Parser();
+  parser.Charge(static_cast<int64_t>(sizeof(TDataQuery)));
   int32_t depth = 0;
   for (const TDataQuery* query = Outer; query != nullptr; query = query->OuterQuery) ++depth;
   if (depth > kMaxQueryNesting) {
@@ -446,8 +447,19 @@ bool TDataQuery::IsAnyKeyword(std::span<const char* const> Words) const {
   return false;
 }
 
+void TDataQuery::CountParsed(int64_t Bytes) const {
+  Parser().Charge(Bytes);
+}
+
+int64_t TDataQuery::NameBytes(const std::string& Name) {
+  // A list's entry holds its string and the list's own bookkeeping; a name longer than a string
+  // holds within itself takes a block of its own.
+  constexpr int64_t kEntryBytes = 64;
+  return kEntryBytes + static_cast<int64_t>(Name.size());
+}
+
 TSourceTable& TDataQuery::NewSource(bool WithPosition) {
-  auto source = std::make_unique<TSourceTable>(this);
+  auto source = NewNode<TSourceTable>();
   source->Number = static_cast<int16_t>(Sources.size() + 1);
   if (WithPosition) {
     source->Line = Parser().Line();
@@ -473,15 +485,17 @@ void TDataQuery::ParseCorrelation(TSourceTable& Source, std::span<const char* co
   if (exclusiveAllowed && SkipKeyword("EXCLUSIVE")) Source.Exclusive = true;
 }
 
-void TDataQuery::CheckCorrelationName(const TSourceTable& Source) const {
-  for (const auto& other : Sources) {
-    if (other.get() == &Source) continue;
-    if (CompareShortText(other->CorrelationName.Str(), Source.CorrelationName.Str()) == 0) {
-      Verifier().RaiseErrorAt(
-          other->Line, other->Column,
-          "Duplicate table or table correlation name " + Source.CorrelationName.Str());
-    }
+void TDataQuery::CheckCorrelationName(const TSourceTable& Source) {
+  // The sources read before Source join the names (Source itself at the next check).
+  for (; notedSources_ < Sources.size() && Sources[notedSources_].get() != &Source;
+       ++notedSources_) {
+    const TSourceTable* noted = Sources[notedSources_].get();
+    correlationNames_.emplace(noted->CorrelationName.Str(), noted);
   }
+  const auto found = correlationNames_.find(Source.CorrelationName.Str());
+  if (found == correlationNames_.end()) return;
+  Verifier().RaiseErrorAt(found->second->Line, found->second->Column,
+                          "Duplicate table or table correlation name " + Source.CorrelationName.Str());
 }
 
 void TDataQuery::ParseSourceItem(std::span<const char* const> StopWords, bool ExclusiveAfterAs,
@@ -522,7 +536,7 @@ void TDataQuery::ParseJoins(int32_t& OpenParens, bool WithPosition) {
     ParseCorrelation(table, kJoinedStopWords, true);
     CheckCorrelationName(table);
     RequireKeyword("ON");
-    auto join = std::make_unique<TJoinExpression>(this);
+    auto join = NewNode<TJoinExpression>();
     join->JoinKind = kind;
     join->Table = &table;
     TJoinExpression& added = *join;

@@ -24,12 +24,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/short_string.h"
 #include "platform/rtl/string_list.h"
 #include "tablestore/cursor/database_rights.h"
@@ -106,6 +108,10 @@ constexpr int32_t kMaxQueryNesting = 64;
 // Rows of a definition: field descriptors of CREATE and ALTER TABLE, index slots 0 to 30.
 constexpr int32_t kMaxFieldDescs = 1023;
 constexpr int32_t kMaxIndexDescs = 31;
+// Items of a select list (stars expanded), of ORDER BY and of GROUP BY. The parsers refuse the
+// item past it as soon as they have read it, so that a long list costs no more than its first
+// items; the preparation checks the select list again once its stars are expanded.
+constexpr size_t kMaxSelectColumns = 1024;
 
 class TDataQuery : public IExprQuery {
  public:
@@ -491,6 +497,15 @@ class TDataQuery : public IExprQuery {
   std::vector<FieldDescriptor> TransferFields(const TDataCursor& Cursor) const;
 
   TDataCursor* resultCursor_ = nullptr;
+  // The correlation names of the sources before the last one checked, each with the first source
+  // of the name, so that a long FROM list checks each name in a few comparisons.
+  struct TCorrelationOrder {
+    bool operator()(const std::string& A, const std::string& B) const {
+      return AnsiCompareText(A, B) < 0;
+    }
+  };
+  std::map<std::string, const TSourceTable*, TCorrelationOrder> correlationNames_;
+  size_t notedSources_ = 0;
 
   TExpressionParser& Parser() const;
   TExpressionVerifier& Verifier() const;
@@ -518,11 +533,23 @@ class TDataQuery : public IExprQuery {
   bool IsAnyKeyword(std::span<const char* const> Words) const;
   // A new source with the next number; with a position, the current token's.
   TSourceTable& NewSource(bool WithPosition);
+  // A node of the query, counted in what its statement's parse holds.
+  template <typename TNode>
+  std::unique_ptr<TNode> NewNode() {
+    CountParsed(static_cast<int64_t>(sizeof(TNode)));
+    return std::make_unique<TNode>(this);
+  }
+  // Counts Bytes in what the statement's parse holds (TExpressionParser::Charge); a name added to
+  // a list of names counts as NameBytes.
+  void CountParsed(int64_t Bytes) const;
+  static int64_t NameBytes(const std::string& Name);
   // [AS name | plain name not among StopWords] [EXCLUSIVE]; EXCLUSIVE after an AS name only
   // when ExclusiveAfterAs.
   void ParseCorrelation(TSourceTable& Source, std::span<const char* const> StopWords,
                         bool ExclusiveAfterAs);
-  void CheckCorrelationName(const TSourceTable& Source) const;
+  // Raises the duplicate-name error when another source has Source's correlation name (ignoring
+  // case), at the first such source; Source is the last source read.
+  void CheckCorrelationName(const TSourceTable& Source);
   // One FROM item: counted "(", the table, its correlation, its joins.
   void ParseSourceItem(std::span<const char* const> StopWords, bool ExclusiveAfterAs,
                        bool WithPosition);

@@ -50,14 +50,14 @@ void TDataQuery::ParseCreateTable() {
           parser.Line(), parser.TokenColumn(),
           "Maximum number of columns (" + std::to_string(kMaxFieldDescs) + ") exceeded");
     }
-    CreateFields.push_back(std::make_unique<TCreateField>(this));
+    CreateFields.push_back(NewNode<TCreateField>());
     TCreateField& field = *CreateFields.back();
     ParseColumnDefinition(field, true, false);
     if (!parser.TokenIs(',')) ParseColumnOptions(field);
     if (!parser.SkipIf(',')) break;
   }
   if (IsAnyKeyword(kPrimaryKeyStart)) {
-    CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+    CreateIndexes.push_back(NewNode<TCreateIndex>());
     TCreateIndex& index = *CreateIndexes.back();
     index.Line = parser.Line();
     index.Column = parser.TokenColumn();
@@ -201,7 +201,7 @@ void TDataQuery::ParseIndexColumns(TCreateIndex& Index) {
 
 void TDataQuery::ParseIndexColumn(TCreateIndex& Index) {
   TExpressionParser& parser = Parser();
-  Index.Columns.push_back(std::make_unique<TCreateIndexField>(this));
+  Index.Columns.push_back(NewNode<TCreateIndexField>());
   TCreateIndexField& column = *Index.Columns.back();
   parser.MarkStart();
   column.Column.Reset(parser.ParsePrimary(0));
@@ -277,13 +277,14 @@ void TDataQuery::ParseTableOptions(bool WithNoBackup) {
 void TDataQuery::ParseTextIndex() {
   if (!SkipKeyword("TEXT")) return;
   RequireKeyword("INDEX");
-  TextIndex = std::make_unique<TCreateIndex>(this);
+  TextIndex = NewNode<TCreateIndex>();
   TextIndex->Line = Parser().Line();
   TextIndex->Column = Parser().TokenColumn();
   ParseIndexColumns(*TextIndex);
   if (SkipKeyword("STOP")) {
     RequireKeyword("WORDS");
     SplitToStringList(ParseTextValue(), StopWords);
+    for (int32_t i = 0; i < StopWords.Count(); ++i) CountParsed(NameBytes(StopWords.Strings(i)));
     StopWordsGiven = true;
   }
   if (SkipKeyword("SPACE")) {
@@ -337,7 +338,7 @@ void TDataQuery::ParseAlterAction() {
   parser.NextToken();
 
   if (drop ? IsAnyKeyword(kDropPrimaryKeyStart) : IsAnyKeyword(kPrimaryKeyStart)) {
-    CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+    CreateIndexes.push_back(NewNode<TCreateIndex>());
     TCreateIndex& index = *CreateIndexes.back();
     index.Line = line;
     index.Column = column;
@@ -355,7 +356,7 @@ void TDataQuery::ParseAlterAction() {
   }
 
   SkipKeyword("COLUMN");
-  CreateFields.push_back(std::make_unique<TCreateField>(this));
+  CreateFields.push_back(NewNode<TCreateField>());
   TCreateField& field = *CreateFields.back();
   if (drop) {
     field.IsDrop = true;
@@ -385,7 +386,7 @@ void TDataQuery::ParseAlterAction() {
 
 void TDataQuery::ParseCreateIndex() {
   TExpressionParser& parser = Parser();
-  CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+  CreateIndexes.push_back(NewNode<TCreateIndex>());
   TCreateIndex& index = *CreateIndexes.back();
   index.Line = parser.Line();
   index.Column = parser.TokenColumn();

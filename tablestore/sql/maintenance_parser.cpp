@@ -59,7 +59,9 @@ void TDataQuery::ParseTransferOptions() {
     Columns = std::make_unique<TStringList>();
     do {
       if (!parser.IsNameToken()) parser.RaiseExpected("column name", false);
-      Columns->Add(std::string(ShortString<>(parser.TokenText()).View()));
+      const std::string name(ShortString<>(parser.TokenText()).View());
+      CountParsed(NameBytes(name));
+      Columns->Add(name);
       parser.NextToken();
     } while (parser.SkipIf(','));
     parser.ExpectAndNext(')');
@@ -112,7 +114,9 @@ void TDataQuery::ParseStartTransaction() {
   if (SkipKeyword("WITH")) {
     TransactionTables = std::make_unique<TStringList>();
     do {
-      TransactionTables->Add(ReadTableName());
+      const std::string name = ReadTableName();
+      CountParsed(NameBytes(name));
+      TransactionTables->Add(name);
     } while (Parser().SkipIf(','));
   }
   ExpectStatementEnd();

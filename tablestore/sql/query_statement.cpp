@@ -91,6 +91,7 @@ void TQueryStatement::ResetQuery() {
   parser_->CurrentQuery = nullptr;
   parser_->ClearText();
   query_ = std::make_unique<TDataQuery>(this);
+  if (parseCount_) parseCount_(0);
 }
 
 void TQueryStatement::SetUpParser() {
@@ -100,6 +101,7 @@ void TQueryStatement::SetUpParser() {
   parser_->Context = kStatementSubject;
   parser_->CurrentQuery = query_.get();
   parser_->CancelCheck = cancelCheck_;
+  parser_->MemoryCheck = parseCount_;
 }
 
 void TQueryStatement::ParseText(std::string Text, int32_t StartLine, int32_t StartColumn) {
@@ -114,15 +116,19 @@ void TQueryStatement::ParseText(std::string Text, int32_t StartLine, int32_t Sta
     verifier_->TableName.clear();
     verifier_->Context = kStatementSubject;
     query_->ParseStatement(nullptr);
+    if (parseCount_) parseCount_(parser_->Held());
   } catch (...) {
-    // The parameter list refers to nodes that went back to the pool with the unfinished trees.
-    params_.clear();
-    parser_->CurrentQuery = nullptr;
     parser_->CancelCheck = nullptr;
+    parser_->MemoryCheck = nullptr;
+    // What the unfinished parse built goes now, and the parameter list that refers to it.
+    ResetQuery();
     throw;
   }
   parser_->CurrentQuery = nullptr;
   parser_->CancelCheck = nullptr;
+  parser_->MemoryCheck = nullptr;
+  // The tree holds everything the statement keeps of its text.
+  parser_->ClearText();
   statementKind_ = query_->StatementKind;
   if (statementKind_ == kStatementSelect) {
     query_->RequestLive = requestLive_;

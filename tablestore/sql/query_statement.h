@@ -101,6 +101,13 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   void SetCancelCheck(std::function<bool()> Check) { cancelCheck_ = std::move(Check); }
   bool Cancelled() const { return cancelCheck_ && cancelCheck_(); }
   static constexpr int32_t kCancelCheckRows = 1024;
+  // Counts what the statement's parse holds, for as long as the statement holds it: told the
+  // bytes as the parse grows (each time they have grown by TExpressionParser::kMemoryCheckStep)
+  // and once more when it ends, and 0 when the statement lets its parse go (a new prepare, a
+  // parse that failed); it refuses a growth by raising, which stops the parse, and the prepare
+  // fails with what it raised. Set once, before the first prepare; destroyed with the statement.
+  // Empty: nothing is counted.
+  void SetParseCount(std::function<void(int64_t Held)> Count) { parseCount_ = std::move(Count); }
 
   // ---- Executing ----
 
@@ -230,12 +237,14 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   void FollowRemoteTransaction();
   int64_t ServerVersion() const { return GetServerVersion().Raw(); }
   // Fresh parser state and query for a prepare (a statement may be prepared again after a
-  // failure); the parameter list refers to the old tree and is cleared first.
+  // failure); the parameter list refers to the old tree and is cleared first, and the old parse
+  // is counted no more.
   void ResetQuery();
 
   TDataDirectory& database_;
   std::unique_ptr<TExpressionParser> parser_;
   std::function<bool()> cancelCheck_;
+  std::function<void(int64_t)> parseCount_;
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   uint32_t paramCount_ = 0;

@@ -63,6 +63,10 @@ void TDataQuery::ParseSelect() {
   if (SkipKeyword("DISTINCT")) Distinct = true;
   do {
     ParseSelectItem();
+    if (ResultFields.size() > kMaxSelectColumns) {
+      Verifier().RaiseTokenError(ResultFields[kMaxSelectColumns]->Expression.Get(),
+                                 "Maximum number of columns (1024) exceeded");
+    }
   } while (parser.SkipIf(','));
   // COUNT(*) reads the column "*" too, but its result is one count, not the table's columns.
   SelectAll = ResultFields.size() == 1 && ResultFields.front()->ColumnName.View() == "*" &&
@@ -86,7 +90,7 @@ void TDataQuery::ParseSelect() {
 void TDataQuery::ParseSelectItem() {
   TExpressionParser& parser = Parser();
   TExpressionVerifier& verifier = Verifier();
-  auto added = std::make_unique<TResultField>(this);
+  auto added = NewNode<TResultField>();
   TResultField& field = *added;
   ResultFields.push_back(std::move(added));
   parser.MarkStart();
@@ -165,12 +169,16 @@ void TDataQuery::ParseGroupBy() {
   HasGroupBy = true;
   do {
     ParseGroupByItem();
+    if (GroupBy.size() > kMaxSelectColumns) {
+      Verifier().RaiseTokenError(GroupBy[kMaxSelectColumns]->Expression.Get(),
+                                 "Maximum number of GROUP BY columns (1024) exceeded");
+    }
   } while (Parser().SkipIf(','));
 }
 
 void TDataQuery::ParseGroupByItem() {
   TExpressionParser& parser = Parser();
-  auto added = std::make_unique<TGroupByField>(this);
+  auto added = NewNode<TGroupByField>();
   TGroupByField& item = *added;
   GroupBy.push_back(std::move(added));
   if (parser.TokenIs(kTokenInteger)) {
@@ -212,6 +220,10 @@ void TDataQuery::ParseOrderBy() {
   HasOrderBy = true;
   do {
     ParseOrderByItem();
+    if (OrderBy.size() > kMaxSelectColumns) {
+      Verifier().RaiseTokenError(OrderBy[kMaxSelectColumns]->Item.Get(),
+                                 "Maximum number of ORDER BY columns (1024) exceeded");
+    }
   } while (parser.SkipIf(','));
   if (SkipKeyword("NOCASE")) OrderByNoCase = true;
 }
@@ -219,7 +231,7 @@ void TDataQuery::ParseOrderBy() {
 void TDataQuery::ParseOrderByItem() {
   TExpressionParser& parser = Parser();
   TExpressionVerifier& verifier = Verifier();
-  auto added = std::make_unique<TOrderByField>(this);
+  auto added = NewNode<TOrderByField>();
   TOrderByField& item = *added;
   OrderBy.push_back(std::move(added));
   parser.MarkStart();

@@ -24,7 +24,6 @@ namespace tablestore {
 
 namespace {
 
-constexpr size_t kMaxColumns = 1024;
 constexpr int16_t kMaxResultSize = 513;
 constexpr size_t kMaxResultNameLength = 60;
 
@@ -220,8 +219,8 @@ void TDataQuery::PrepareSelectList() {
       ++i;
     }
   }
-  if (ResultFields.size() > kMaxColumns) {
-    Verifier().RaiseTokenError(ResultFields[kMaxColumns]->Expression.Get(),
+  if (ResultFields.size() > kMaxSelectColumns) {
+    Verifier().RaiseTokenError(ResultFields[kMaxSelectColumns]->Expression.Get(),
                                "Maximum number of columns (1024) exceeded");
   }
   for (size_t i = 0; i < ResultFields.size(); ++i) {
@@ -316,7 +315,7 @@ void TDataQuery::CheckPositions(bool Grouping) {
   for (size_t i = 0; i < count; ++i) {
     TExpToken* node = Grouping ? GroupBy[i]->Expression.Get() : OrderBy[i]->Item.Get();
     int16_t& position = Grouping ? GroupBy[i]->Position : OrderBy[i]->Position;
-    if (i == kMaxColumns) {
+    if (i == kMaxSelectColumns) {
       Verifier().RaiseTokenError(node, "Maximum number of " + clause + " columns (1024) exceeded");
     }
     const TResultField* item = nullptr;
@@ -352,8 +351,8 @@ void TDataQuery::CheckGroupBy() {
 }
 
 void TDataQuery::CheckDistinct() {
-  if (ResultFields.size() > kMaxColumns) {
-    Verifier().RaiseTokenError(ResultFields[kMaxColumns]->Expression.Get(),
+  if (ResultFields.size() > kMaxSelectColumns) {
+    Verifier().RaiseTokenError(ResultFields[kMaxSelectColumns]->Expression.Get(),
                                "Maximum number of DISTINCT columns (1024) exceeded");
   }
   for (const auto& item : ResultFields) {

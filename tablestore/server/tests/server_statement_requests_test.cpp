@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/testing/peak_memory.h"
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
@@ -672,6 +673,75 @@ TEST_F(TInflateBudgetTest, BigRequestsWaitingForALockLeaveRoomForOtherCompressed
             0);
   for (Waiter& waiter : waiters) EXPECT_EQ(waiter.Client->Receive().Status, 0);
   EXPECT_EQ(Server().InflateBudget().Held(), 0);
+}
+
+
+// What a statement's parse holds counts in its user's share of the server's budget, from the parse
+// on, for as long as the statement holds it. A read-only user's long IN list of numbers is
+// prepared holding little more than its text; a parse that would pass the user's quarter is
+// refused (15002) at once on a connection that stays, also when the trees of the user's other
+// statements fill the rest of the quarter, until they are freed.
+class TParseShareTest : public TStatementRequestsTest {
+ protected:
+  // A quarter of 4 MiB.
+  static constexpr int64_t kBudget = 16 << 20;
+
+  void Customize(TServerOptions& Options) override { Options.Timings.InflateBudget = kBudget; }
+  int64_t Held() { return Server().BudgetShares().HeldBy("READER"); }
+  // "SELECT Id FROM Accounts WHERE Id IN (" and Count column references: a node each.
+  static std::string ColumnList(int32_t Count) {
+    std::string text = "SELECT Id FROM Accounts WHERE Id IN (Id";
+    for (int32_t i = 1; i < Count; ++i) text += ",Id";
+    return text + ")";
+  }
+};
+
+TEST_F(TParseShareTest, AParseCountsInItsUsersShareWhileItsStatementHoldsIt) {
+  auto client = Client(40900, "reader", "pw");
+  std::string numbers = "SELECT Id FROM Accounts WHERE Id IN (1000000";
+  for (int32_t n = 1000001; numbers.size() < (size_t{1} << 20); ++n) {
+    numbers += "," + std::to_string(n);
+  }
+  numbers += ",4)";
+  const int32_t listed = CreateStatement(*client);
+  // What the first statement sets up (the table's buffers, the result table) is not measured.
+  ASSERT_EQ(Prepare(*client, listed, "SELECT Id FROM Accounts WHERE Id IN (1)", 1, 1).Status, 0);
+  ASSERT_TRUE(SendExecute(*client, listed, NoValues(), false));
+  ASSERT_EQ(client->Receive().Status, 0);
+  const ::testing_support::PeakMemory peak;
+  ASSERT_EQ(Prepare(*client, listed, numbers, 1, 1).Status, 0);
+  // The client's frame as it is built and sent, the server's frame, its copy of the text and the
+  // list: a few times the text each, where a node for each number would take a hundred times it.
+  if (peak.MiB() >= 0) {
+    EXPECT_LT(peak.MiB(), 16.0);
+  }
+  EXPECT_GT(Held(), 1 << 18);
+  EXPECT_LT(Held(), 1 << 20);
+  // It finds the one record it lists.
+  ASSERT_TRUE(SendExecute(*client, listed, NoValues(), false));
+  TReply executed = client->Receive();
+  ASSERT_EQ(executed.Status, 0);
+  executed.Params.ReadValue<double>();
+  EXPECT_EQ(executed.Params.ReadValue<int32_t>(), 1);
+
+  // About 30 MiB of nodes from 64 KiB of text.
+  const int32_t refused = CreateStatement(*client);
+  EXPECT_EQ(Prepare(*client, refused, ColumnList(1 << 15), 1, 1).Status, STORE_UNCOMPRESS);
+  EXPECT_EQ(Prepare(*client, refused, "SELECT Name FROM Accounts", 1, 1).Status, 0);
+
+  // Two trees of about 2.5 MiB: the second fits only once the first is let go.
+  const int32_t first = CreateStatement(*client);
+  ASSERT_EQ(Prepare(*client, first, ColumnList(2700), 1, 1).Status, 0);
+  const int32_t second = CreateStatement(*client);
+  EXPECT_EQ(Prepare(*client, second, ColumnList(2700), 1, 1).Status, STORE_UNCOMPRESS);
+  const auto free = [&](int32_t Statement) {
+    return client->Status(REQUEST_FREESTMT,
+                          [&](TFrameWriter& W) { W.WriteValue<int32_t>(Statement); });
+  };
+  ASSERT_EQ(free(first), 0);
+  EXPECT_EQ(Prepare(*client, second, ColumnList(2700), 1, 1).Status, 0);
+  for (const int32_t statement : {listed, refused, second}) ASSERT_EQ(free(statement), 0);
+  EXPECT_EQ(Held(), 0);
 }
 
 }  // namespace
