@@ -254,6 +254,32 @@ TEST_F(SqliteDifferentialTest, SelectsGiveSqlitesRows) {
        "SELECT Id FROM Checks WHERE Id + 0 NOT IN (118, 3, 77, 77, 41, 200, 5, 96, 12, 60, 33, "
        "1, 120, 64, 0, -7, 89, 101, 27, 50)",
        nullptr, true},
+      // Long lists of texts (one with a quote, indexed and not, NOT IN), of dates written as
+      // texts, and of fractions against an amount column.
+      {"IT",
+       "SELECT Id, Payee FROM Checks WHERE Payee IN ('grocer', 'O''Brien', 'cafe', 'x1', 'x2', "
+       "'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x11', 'x12', 'x13', 'fuel', 'x14')",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Budget FROM Checks WHERE Budget IS NOT NULL AND Budget NOT IN ('food', 'b1', "
+       "'b2', 'b3', 'b4', 'b5', 'b6', 'b7', 'b8', 'b9', 'b10', 'b11', 'b12', 'b13', 'b14', 'b15', "
+       "'rent')",
+       nullptr, true},
+      {"IT",
+       "SELECT Id, Dates FROM Checks WHERE Dates IN ('2024-01-03', '2024-01-09', '2024-02-14', "
+       "'2024-02-28', '2024-03-01', '2024-03-07', '2024-03-19', '2024-04-02', '2024-04-11', "
+       "'2024-04-20', '2024-05-05', '2024-05-15', '2024-05-25', '2024-06-01', '2024-06-10', "
+       "'2024-06-17', '2024-06-28', '2024-07-01')",
+       nullptr, true},
+      {"IR",
+       "SELECT Id, Withd FROM Checks WHERE Withd IN (0.25, 1.50, 10.00, 12.75, 20.50, 33.25, "
+       "40.00, 47.75, 50.50, 61.25, 70.00, 77.75, 80.50, 91.25, 99.00, 99.10, 0.125, 100.00)",
+       nullptr, true},
+      {"IR",
+       "SELECT Id, Withd FROM Checks WHERE Withd NOT IN (0.25, 1.50, 10.00, 12.75, 20.50, 33.25, "
+       "40.00, 47.75, 50.50, 61.25, 70.00, 77.75, 80.50, 91.25, 99.00, 99.10, 100.00) AND "
+       "Withd IS NOT NULL",
+       nullptr, true},
       {"IT", "SELECT Id, Payee FROM Checks WHERE Payee LIKE 'ga%'", nullptr, true},
       {"IT", "SELECT Id, Dates FROM Checks WHERE Budget IS NULL", nullptr, true},
       {"IT", "SELECT Id, Dates FROM Checks WHERE Dates >= '2024-03-01' AND Dates < '2024-04-01'",
