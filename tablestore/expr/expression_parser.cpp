@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tablestore/expr/engine_link.h"
+#include "tablestore/expr/exp_tree.h"
 #include "tablestore/storage/lib/string_utils.h"
 
 namespace tablestore {
@@ -279,12 +280,13 @@ int32_t TExpressionParser::NodeColumn() const {
 }
 
 TExpToken* TExpressionParser::NewToken() {
-  TExpToken* node = AllocPoolToken();
+  // Held until its charge is taken: a charge refused goes back to the pool with the node.
+  TExpressionHolder node(AllocPoolToken());
   node->Text = NodeText();
   node->SourceLine = nodeLine_;
   node->SourceColumn = NodeColumn();
   Charge(NodeBytes(*node));
-  return node;
+  return node.Release();
 }
 
 void TExpressionParser::Charge(int64_t Bytes) {
