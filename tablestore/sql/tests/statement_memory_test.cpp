@@ -91,7 +91,8 @@ TEST_F(StatementMemoryTest, ALongInListOfConstantsHoldsAFewTimesItsText) {
   }
 }
 
-// 256 KiB of a select list: refused at its 1,025th column, holding little more than its text.
+// 256 KiB of a select list: refused at its 1,025th column, holding a few copies of its text and
+// the columns read up to there.
 TEST_F(StatementMemoryTest, AWideSelectListIsRefusedAtItsFirstColumnTooMany) {
   std::string text = "SELECT K";
   while (text.size() < kMiB / 4) text += ",K";
@@ -107,7 +108,10 @@ TEST_F(StatementMemoryTest, AWideSelectListIsRefusedAtItsFirstColumnTooMany) {
     EXPECT_EQ(e.Column(), 8 + 2 * 1024);
   }
   if (peak.MiB() < 0) GTEST_SKIP() << "the peak of the process's memory cannot be reset";
-  EXPECT_LT(peak.MiB() * kMiB, 4.0 * static_cast<double>(text.size()));
+  // A column item parses into a few kilobytes (a node, its value buffer, the result field), more
+  // in a sanitized build; the whole list would take over a thousand times its text.
+  constexpr double kColumnBytes = 8 * 1024;
+  EXPECT_LT(peak.MiB() * kMiB, 4.0 * static_cast<double>(text.size()) + 1025 * kColumnBytes);
 }
 
 }  // namespace
