@@ -11,6 +11,7 @@
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/key_active_index.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/expression_verifier.h"
@@ -445,6 +446,15 @@ bool TDataQuery::IsAnyKeyword(std::span<const char* const> Words) const {
     if (Parser().IsKeyword(word)) return true;
   }
   return false;
+}
+
+void TDataQuery::CountCursor(const TDataCursor& Cursor) const {
+  // The current, edited and other key and the two ends of a range.
+  constexpr int64_t kCursorKeys = 5;
+  Statement->CountPrepared(static_cast<int64_t>(sizeof(TDataCursor)) +
+                           kCursorKeys * kKeyBufferSize +
+                           int64_t{Cursor.GetFieldCount()} * FieldDescriptor::kSize +
+                           2 * int64_t{Cursor.GetRecordSize()});
 }
 
 void TDataQuery::CountParsed(int64_t Bytes) const {

@@ -159,6 +159,10 @@ class TDataQuery : public IExprQuery {
 
   // Raises 11950 through the statement (the database name in the context).
   [[noreturn]] void RaiseError(const std::string& Message) const;
+  // Counts an open cursor of the preparation (a source's, a result's) in what the statement
+  // holds (TQueryStatement::CountPrepared): the cursor with its key buffers, a definition of each
+  // of its fields and its record buffers.
+  void CountCursor(const TDataCursor& Cursor) const;
   // Raises 11950 naming the table as Written unless Name, the table name a statement ends up
   // with (a database written before it taken off), is a bare table name (client_paths.h).
   void RequireBareTableName(const std::string& Name, const std::string& Written) const;

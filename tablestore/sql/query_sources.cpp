@@ -54,6 +54,7 @@ void TSourceTable::Open() {
   Cursor = cursor;
   RecordSize = 0;
   RecordBuffer.clear();
+  Query->CountCursor(*cursor);
 }
 
 IExprCursor* TSourceTable::LinkedCursor() {

@@ -91,7 +91,13 @@ void TQueryStatement::ResetQuery() {
   parser_->CurrentQuery = nullptr;
   parser_->ClearText();
   query_ = std::make_unique<TDataQuery>(this);
+  parseHeld_ = preparationHeld_ = 0;
   if (parseCount_) parseCount_(0);
+}
+
+void TQueryStatement::CountPrepared(int64_t Bytes) {
+  preparationHeld_ += Bytes;
+  if (parseCount_) parseCount_(parseHeld_ + preparationHeld_);
 }
 
 void TQueryStatement::SetUpParser() {
@@ -116,7 +122,8 @@ void TQueryStatement::ParseText(std::string Text, int32_t StartLine, int32_t Sta
     verifier_->TableName.clear();
     verifier_->Context = kStatementSubject;
     query_->ParseStatement(nullptr);
-    if (parseCount_) parseCount_(parser_->Held());
+    parseHeld_ = parser_->Held();
+    if (parseCount_) parseCount_(parseHeld_);
   } catch (...) {
     parser_->CancelCheck = nullptr;
     parser_->MemoryCheck = nullptr;
@@ -150,7 +157,8 @@ void TQueryStatement::Prepare(std::string Text, int32_t StartLine, int32_t Start
   try {
     query_->Prepare();
   } catch (...) {
-    params_.clear();
+    // What the failed preparation opened and the tree go now, and the parameter list with them.
+    ResetQuery();
     throw;
   }
   resultIsLive_ = query_->ResultIsLive;

@@ -24,9 +24,9 @@
 //
 // Failures: parse and check errors are the engine error 11949 with the line and column of the
 // offending token counted from the statement's start; execution errors raised through
-// RaiseExecutionError are 11950 with the database name. A failed prepare leaves the statement
-// with no parameters and a query that owns everything it built; such a statement executes nothing
-// until a prepare succeeds. Making a statement on a remote session that is not connected raises
+// RaiseExecutionError are 11950 with the database name. A failed prepare lets go at once of
+// what it built (the tree, the cursors it opened) and leaves the statement with no parameters and
+// an empty query; such a statement executes nothing until a prepare succeeds. Making a statement on a remote session that is not connected raises
 // the session's connection error, and no statement results.
 #pragma once
 
@@ -101,13 +101,16 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   void SetCancelCheck(std::function<bool()> Check) { cancelCheck_ = std::move(Check); }
   bool Cancelled() const { return cancelCheck_ && cancelCheck_(); }
   static constexpr int32_t kCancelCheckRows = 1024;
-  // Counts what the statement's parse holds, for as long as the statement holds it: told the
-  // bytes as the parse grows (each time they have grown by TExpressionParser::kMemoryCheckStep)
-  // and once more when it ends, and 0 when the statement lets its parse go (a new prepare, a
-  // parse that failed); it refuses a growth by raising, which stops the parse, and the prepare
-  // fails with what it raised. Set once, before the first prepare; destroyed with the statement.
-  // Empty: nothing is counted.
+  // Counts what the statement's parse holds, and the cursors its preparation opens, for as long
+  // as the statement holds them: told the bytes as the parse grows (each time they have grown by
+  // TExpressionParser::kMemoryCheckStep), once more when it ends and at each cursor the
+  // preparation opens (CountPrepared), and 0 when the statement lets its parse go (a new
+  // prepare, a prepare that failed); it refuses a growth by raising, which stops the parse or the
+  // preparation, and the prepare fails with what it raised. Set once, before the first prepare;
+  // destroyed with the statement. Empty: nothing is counted.
   void SetParseCount(std::function<void(int64_t Held)> Count) { parseCount_ = std::move(Count); }
+  // Counts Bytes more that the preparation holds (see SetParseCount).
+  void CountPrepared(int64_t Bytes);
 
   // ---- Executing ----
 
@@ -245,6 +248,9 @@ class TQueryStatement : public TSafeObject, public IExprStatement, public IDirec
   std::unique_ptr<TExpressionParser> parser_;
   std::function<bool()> cancelCheck_;
   std::function<void(int64_t)> parseCount_;
+  // What the parse, and then the preparation, hold as counted.
+  int64_t parseHeld_ = 0;
+  int64_t preparationHeld_ = 0;
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   uint32_t paramCount_ = 0;

@@ -321,6 +321,7 @@ void TDataQuery::CreateResultTable() {
     if (cursor.Temporary()) Quietly([&] { cursor.Database().DeleteTable(cursor.TableName()); });
     throw;
   }
+  CountCursor(cursor);
 }
 
 // ---- Execution

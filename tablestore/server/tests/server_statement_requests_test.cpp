@@ -676,11 +676,11 @@ TEST_F(TInflateBudgetTest, BigRequestsWaitingForALockLeaveRoomForOtherCompressed
 }
 
 
-// What a statement's parse holds counts in its user's share of the server's budget, from the parse
-// on, for as long as the statement holds it. A read-only user's long IN list of numbers is
-// prepared holding little more than its text; a parse that would pass the user's quarter is
-// refused (15002) at once on a connection that stays, also when the trees of the user's other
-// statements fill the rest of the quarter, until they are freed.
+// What a statement's parse and the cursors of its preparation hold count in its user's share of
+// the server's budget, from the parse on, for as long as the statement holds them. A read-only
+// user's long IN list of numbers is prepared holding little more than its text; a statement that
+// would pass the user's quarter is refused (15002) as it grows, on a connection that stays, also
+// when the user's other statements fill the rest of the quarter, until they are freed.
 class TParseShareTest : public TStatementRequestsTest {
  protected:
   // A quarter of 4 MiB.
@@ -742,6 +742,19 @@ TEST_F(TParseShareTest, AParseCountsInItsUsersShareWhileItsStatementHoldsIt) {
   EXPECT_EQ(Prepare(*client, second, ColumnList(2700), 1, 1).Status, 0);
   for (const int32_t statement : {listed, refused, second}) ASSERT_EQ(free(statement), 0);
   EXPECT_EQ(Held(), 0);
+
+  // The cursors a preparation opens count too: a join of 20 tables is prepared, one of 200 (a
+  // short text) is refused as its cursors pass the quarter, and lets go of them.
+  const auto join = [](int32_t Tables) {
+    std::string text = "SELECT a0.Id FROM Accounts a0";
+    for (int32_t i = 1; i < Tables; ++i) text += ", Accounts a" + std::to_string(i);
+    return text;
+  };
+  const int32_t joined = CreateStatement(*client);
+  EXPECT_EQ(Prepare(*client, joined, join(20), 1, 1).Status, 0);
+  EXPECT_EQ(Prepare(*client, joined, join(200), 1, 1).Status, STORE_UNCOMPRESS);
+  EXPECT_EQ(Held(), 0);
+  ASSERT_EQ(free(joined), 0);
 }
 
 }  // namespace
