@@ -426,6 +426,8 @@ class TDataTable : public IDataTable {
   // database holds every transaction byte already.
   bool WritesTakeTransactionByte() const;
   bool HasLockFileLocks() const;
+  // Gives back the read lock the table's slot holds before it takes its write lock.
+  void EndReadLockForWrite();
   // Whether this table holds its transaction lock (its own byte or, through the database, every
   // slot's).
   bool HoldsTransactionLock() const;

@@ -149,10 +149,7 @@ bool TDataTable::WriteLock() {
   // Outside a transaction no record counts as out of others' reach until the table's end
   // under the write lock is known.
   if (!inTransaction_) transactionLastUnit_ = std::numeric_limits<int32_t>::max();
-  // A write inside an operation that holds the read lock ends that lock: the slot takes no
-  // write lock over its own read lock, and the write lock keeps everyone else out meanwhile.
-  // The operation goes on as after any change made through a cursor of this process.
-  if ((lockSlot_->OwnHeld() & kHeldRead) != 0) lockSlot_->ReadUnlock();
+  EndReadLockForWrite();
   const bool tookTransaction = lockSlot_->WriteLock(WritesTakeTransactionByte());
   if (lockListener_) lockListener_(TTableLockCall::WriteLock, 0);
   bool changed = false;
@@ -168,6 +165,13 @@ bool TDataTable::WriteLock() {
   }
   if (!inTransaction_) transactionLastUnit_ = dataFile_->LastUnit();
   return changed;
+}
+
+void TDataTable::EndReadLockForWrite() {
+  // A write inside an operation that holds the read lock ends that lock: the slot takes no
+  // write lock over its own read lock, and the write lock keeps everyone else out meanwhile.
+  // The operation goes on as after any change made through a cursor of this process.
+  if ((lockSlot_->OwnHeld() & kHeldRead) != 0) lockSlot_->ReadUnlock();
 }
 
 void TDataTable::WriteUnlock() {

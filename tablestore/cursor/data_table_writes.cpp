@@ -195,6 +195,7 @@ bool TDataTable::CommitKeep() {
   // its write lock (its transaction byte is held already) until the commit ends.
   if (database_.TableListTransaction() && lockSlot_ != nullptr &&
       (lockSlot_->Held() & kHeldWrite) == 0) {
+    EndReadLockForWrite();
     lockSlot_->WriteLock(false);
   }
   return KeepOldBytes({});

@@ -85,7 +85,7 @@ void TDataDirectory::HoldTableFiles(const std::vector<std::string>& Names, TTabl
     return A->SlotNumber() < B->SlotNumber();
   });
   // A whole-database lock of this database (a restore's, a transaction's) covers the slots of
-  // its kind, also those listed since it was taken, which do not carry its flag.
+  // its kind, also those listed since it was taken.
   const uint8_t all = locks_->HeldAll();
   for (TDataTableLocks* slot : slots) {
     // Held already: by a whole-database write lock of this database, or a table of it that

@@ -495,6 +495,10 @@ void TDataDirectoryLocks::BuildListFromTables() {
 
 void TDataDirectoryLocks::AppendSlot(const std::string& TableName) {
   slots_.push_back(std::make_unique<TDataTableLocks>(*this, SlotCount() + 1, TableName));
+  // The whole-database regions cover every slot, listed before they were taken or after: a
+  // table listed under them holds what they hold, and so takes no lock of its own inside them,
+  // which the system would refuse a commit's write lock over.
+  slots_.back()->held_ = heldAll_;
 }
 
 TDataTableLocks* TDataDirectoryLocks::FindSlot(const std::string& TableName) const {
@@ -728,6 +732,12 @@ void TDataDirectoryLocks::TransUnlockAll() {
 
 void TDataDirectoryLocks::WriteLockAll() {
   if ((heldAll_ & kHeldWrite) != 0) return;
+  // The system refuses a range over one this process holds: a slot's read lock (an enclosing
+  // operation's, or one a record's lock left) goes first, the write regions keeping everyone
+  // else out meanwhile.
+  if (!lockingDisabled_) {
+    for (const auto& slot : slots_) slot->ReadUnlock();
+  }
   LockAllSlots(true, kHeldWrite, STORE_TRANSLOCK);
 }
 

@@ -118,8 +118,9 @@ class TDataDirectoryLocks {
   // Nothing when this object holds it already: a rollback's release of it was refused.
   void TransLockAll();
   void TransUnlockAll();
-  // The whole-database write lock, and every slot's write flag (10229 / 10230). Nothing when
-  // this object holds it already: a commit whose release of it was refused is retried.
+  // The whole-database write lock, and every slot's write flag (10229 / 10230), a read lock a
+  // slot holds given back first. Nothing when this object holds it already: a commit whose
+  // release of it was refused is retried.
   void WriteLockAll();
   void WriteUnlockAll();
   // Both whole-database locks at the end of a commit, given back together where one call can

@@ -611,6 +611,30 @@ TEST_F(CrashTest, ACommitKilledAtAnyPointIsWholeOrAbsent) {
   }
 }
 
+// Tables made through exclusive cursors only are in no lock file's list: the transaction's
+// process lists them as it opens them, an all-tables one after it has taken the database's
+// transaction lock. It commits all the same, as it does once another process has listed them,
+// and with the same result.
+TEST(UnlistedTablesTest, ATransactionOverTablesNoProcessListedYetCommits) {
+  for (const char* scenario : {"commit", "list-commit"}) {
+    SCOPED_TRACE(scenario);
+    ::testing_support::TempDir unlisted;
+    MakeCrashTables(unlisted.dir());
+    ::testing_support::TempDir listed;
+    CopyDirectory(unlisted.dir(), listed.dir());
+    const CrashState before = ReadCrashState(listed.dir());
+    for (const std::string& dir : {unlisted.dir(), listed.dir()}) {
+      THelperProcess helper({"crash-scenario", dir, scenario, "-1", "die"});
+      EXPECT_EQ(helper.ReadLine(), "done") << dir;
+      helper.ReadLine();
+      EXPECT_EQ(helper.Wait(), 0) << dir;
+    }
+    const CrashState after = ReadCrashState(unlisted.dir());
+    EXPECT_TRUE(after != before) << "nothing committed";
+    EXPECT_TRUE(after == ReadCrashState(listed.dir())) << "another commit than the listed tables'";
+  }
+}
+
 TEST_F(CrashTest, APostOrAnExclusiveCloseKilledAtAnyPointIsWholeOrAbsent) {
   for (const char* scenario : {"post", "exclusive"}) {
     SCOPED_TRACE(scenario);
@@ -813,8 +837,7 @@ TEST(CommitPreImageTest, ACommitKilledBeforeItsEndLeavesTheFilesExactlyAsBefore)
     SCOPED_TRACE(before);
     ::testing_support::TempDir base;
     MakeCrashTables(base.dir());
-    // Opened once, as the crash tests' bases are: the tables as their exclusive making left them
-    // refuse a transaction's write lock.
+    // Opened once, as the crash tests' bases are.
     ReadCrashState(base.dir());
     // The helper's work over a copy of the base, its last commit ended at operation N (-1: not
     // ended); the operations that commit made when it returned.

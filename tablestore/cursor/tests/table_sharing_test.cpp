@@ -439,6 +439,60 @@ TEST_F(TransactionStartTest, ATableOpenedDuringAnAllTablesTransactionJoinsIt) {
   EXPECT_EQ(cash->GetRecordCount(), 1);
 }
 
+// A commit takes the write regions of what it writes over the locks of them this process holds
+// already: those of a table first listed in the lock file inside an all-tables transaction (a
+// record's lock there takes no read lock of its own under the database's), and a read lock
+// that a record's lock took before the transaction and nobody gave back.
+TEST_F(TransactionStartTest, ACommitIsNotRefusedForALockItsOwnProcessHolds) {
+  struct Case {
+    const char* What;
+    bool TableList;
+    // The transaction changes a table that it lists first, else Accounts.
+    bool NewTable;
+  };
+  const Case cases[] = {
+      {"an all-tables transaction over a table it lists", false, true},
+      {"a table-list transaction over a table it lists", true, true},
+      {"an all-tables transaction after a record's lock kept its read lock", false, false},
+      {"a table-list transaction after a record's lock kept its read lock", true, false},
+  };
+  int32_t made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string name = "Accounts";
+    int32_t records = table_->GetRecordCount();
+    if (c.NewTable) {
+      // Made and filled through exclusive opens, which list nothing.
+      name = "Fresh" + std::to_string(++made);
+      CreateTestTable(*database_, name, AccountsDefinition());
+      TDataTable* exclusive = database_->OpenTable(name, {.Exclusive = true});
+      WriteRecords(*exclusive, NumberedRecords(1, 3, "f"));
+      database_->CloseTable(exclusive, {});
+      records = 3;
+    } else {
+      table_->LockRecord(2);
+      table_->UnlockRecord(2);
+    }
+    const std::vector<std::string> names = {name};
+    database_->StartTransaction(c.TableList ? &names : nullptr);
+    TDataTable* table = database_->OpenTable(name, {});
+    table->LockRecord(1);
+    table->UnlockRecord(1);
+    WriteRecords(*table, NumberedRecords(20, 1, "t"));
+    EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0);
+    if (database_->InTransaction()) {
+      ADD_FAILURE() << "the transaction runs on";
+      database_->Rollback();
+    }
+    database_->CloseTable(table, {});
+    table_->ReadUnlock();
+    const auto peer = MakePeer(PeerKind::Session, engine_, dir_.dir(), name);
+    EXPECT_EQ(peer->RecordCount(), records + 1);
+    EXPECT_EQ(peer->TryWriteLock(), 0) << "nothing stays held";
+    EXPECT_EQ(peer->TryRecordLock(1), 0);
+  }
+}
+
 TEST_F(TransactionStartTest, AFailedStartRollsBackWhatItStarted) {
   const std::vector<std::string> names = {"Missing"};
   EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(&names); }), STORE_OSENOENT);
