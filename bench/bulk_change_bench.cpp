@@ -1,7 +1,7 @@
 // One SQL statement that changes half the rows of a table in one transaction, in the table store
-// beside SQLite with matched durability: a table u (pk, c0, c3) of n rows (1,000, 4,000 and
-// 20,000) without an index, whose c0 is random in 0..9999, so that the rows changed lie scattered
-// over the table, is changed by
+// beside SQLite with matched durability: a table u (pk, c0, c3) of n rows (1,000, 4,000, 20,000
+// and 200,000) without an index, whose c0 is random in 0..9999, so that the rows changed lie
+// scattered over the table, is changed by
 //   UPDATE u SET c3 = c3 + 1 WHERE c0 < 5000
 //   DELETE FROM u WHERE c0 < 5000
 // each statement its own transaction, committed without a flush (SQLite in WAL mode with
@@ -28,8 +28,8 @@ namespace {
 
 using namespace tablestore;
 
-constexpr int32_t kSizes[] = {1000, 4000, 20000};
-constexpr int32_t kLargest = 20000;
+constexpr int32_t kSizes[] = {1000, 4000, 20000, 200000};
+constexpr int32_t kLargest = 200000;
 
 // The first N rows of one seeded sequence, so that every size holds the rows of the smaller ones.
 const std::vector<bench::TwoNumberRow>& Rows() {

@@ -1,6 +1,7 @@
 // Commits of the table store beside SQLite with matched durability, SQLite in its default
 // journal mode ("SQLite/", journal_mode DELETE) and in WAL mode ("SQLiteWAL/"): a transaction of
-// one row, 1,000 transactions of one row each, and one transaction of 200,000 rows, each
+// one row, 1,000 transactions of one row each, one transaction of 200,000 rows, and a transaction
+// that deletes one row of a thousand, found by its key (beside SQLite in WAL mode only), each
 // unflushed (Commit without ForceFlush; SQLite synchronous=OFF) and flushed (Commit(ForceFlush);
 // synchronous=FULL). Each case runs its work once untimed before it measures, so that it
 // measures a steady state whatever case ran before it. The table has an integer key and a
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,20 @@ class Store {
     engine_.Database().Commit(Flushed);
   }
 
+  // One transaction that deletes the row of Number, found by its index.
+  void DeleteTransaction(int32_t Number, bool Flushed) {
+    engine_.Database().StartTransaction(nullptr);
+    cursor_->SetIndexNumber(1);
+    cursor_->InitRecord(record_);
+    cursor_->SetFieldValue(1, record_,
+                           std::span(reinterpret_cast<const uint8_t*>(&Number), sizeof Number));
+    if (!cursor_->FindKey(false, record_, record_, 0, false, 1)) {
+      throw std::runtime_error("row " + std::to_string(Number) + " not found");
+    }
+    cursor_->DeleteRecord(record_, false);
+    engine_.Database().Commit(Flushed);
+  }
+
  private:
   bench::StoreEngine engine_;
   std::unique_ptr<TDataCursor> cursor_;
@@ -123,6 +139,22 @@ void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
   TDatabaseJournal::SetDisabledForTests(false);
 }
 
+// A transaction that deletes one row from a table of a thousand, a row appended (unmeasured)
+// before each so that the table keeps its size.
+void OursDelete(benchmark::State& State, bool Flushed) {
+  Store store;
+  constexpr int32_t kKept = 1000;
+  store.Transaction(0, kKept, Flushed);
+  int32_t next = kKept;
+  for (auto _ : State) {
+    State.PauseTiming();
+    store.Transaction(next++, 1, Flushed);
+    State.ResumeTiming();
+    store.DeleteTransaction(next - kKept - 1, Flushed);
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+
 void Sqlite(benchmark::State& State, Shape S, bool Flushed, bool Wal) {
   auto open = [&] {
     auto db = std::make_unique<bench::SqliteFile>("commitbench-sqlite");
@@ -165,6 +197,44 @@ void Sqlite(benchmark::State& State, Shape S, bool Flushed, bool Wal) {
   State.SetItemsProcessed(State.iterations() * S.Transactions);
 }
 
+void SqliteDelete(benchmark::State& State, bool Flushed) {
+  bench::SqliteFile db("commitbench-sqlite");
+  db.Exec(std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + (Flushed ? "FULL" : "OFF"));
+  db.Exec(
+      "CREATE TABLE t (n INTEGER, s VARCHAR(20)); CREATE UNIQUE INDEX tn ON t (n);"
+      " CREATE INDEX ts ON t (s)");
+  sqlite3_stmt* insert = db.Prepare("INSERT INTO t VALUES (?, ?)");
+  sqlite3_stmt* remove = db.Prepare("DELETE FROM t WHERE n = ?");
+  const auto append = [&](int32_t Number) {
+    char text[kTextLength + 1];
+    std::snprintf(text, sizeof text, "row %016d", Number);
+    sqlite3_bind_int(insert, 1, Number);
+    sqlite3_bind_text(insert, 2, text, -1, SQLITE_TRANSIENT);
+    bench::Check(sqlite3_step(insert), db.Db());
+    sqlite3_reset(insert);
+  };
+  constexpr int32_t kKept = 1000;
+  db.Exec("BEGIN");
+  for (int32_t i = 0; i < kKept; ++i) append(i);
+  db.Exec("COMMIT");
+  int32_t next = kKept;
+  for (auto _ : State) {
+    State.PauseTiming();
+    db.Exec("BEGIN");
+    append(next++);
+    db.Exec("COMMIT");
+    State.ResumeTiming();
+    db.Exec("BEGIN");
+    sqlite3_bind_int(remove, 1, next - kKept - 1);
+    bench::Check(sqlite3_step(remove), db.Db());
+    sqlite3_reset(remove);
+    db.Exec("COMMIT");
+  }
+  sqlite3_finalize(insert);
+  sqlite3_finalize(remove);
+  State.SetItemsProcessed(State.iterations());
+}
+
 void Register() {
   const struct {
     const char* Name;
@@ -193,6 +263,17 @@ void Register() {
         if (bulk || s.Transactions > 1) b->Iterations(bulk ? 1 : 3);
       }
     }
+  }
+  for (const bool flushed : {false, true}) {
+    const std::string suffix = std::string("/OneRowDelete") + (flushed ? "/flushed" : "/unflushed");
+    benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), [flushed](benchmark::State& State) {
+      OursDelete(State, flushed);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("SQLiteWAL" + suffix).c_str(),
+                                 [flushed](benchmark::State& State) {
+                                   SqliteDelete(State, flushed);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
   }
 }
 

@@ -34,7 +34,8 @@ TDataTable::TDataTable(TDataDirectory& Database, const std::string& TableName, b
       temporary_(Temporary),
       dataFile_(std::make_unique<TDataFile>(*this)),
       indexFile_(std::make_unique<TIndexFile>(*this)),
-      blobFile_(std::make_unique<TBlobFile>(*this)) {
+      blobFile_(std::make_unique<TBlobFile>(*this)),
+      recordBytes_(*dataFile_) {
   lockedRecords_.SetSize(kInitialLockBitmapSize);
   deferredUnlocks_.SetSize(kInitialLockBitmapSize);
   unsharedLocks_.SetSize(kInitialLockBitmapSize);
@@ -241,6 +242,8 @@ void TDataTable::CloseFilesQuietly() {
   Quietly([this] { indexFile_->Close(); });
   Quietly([this] { blobFile_->Close(); });
   Quietly([this] { dataFile_->Close(); });
+  // What this table still held of the data file is no longer its own to give back.
+  recordBytes_.Forget();
 }
 
 std::vector<TBufferedFile*> TDataTable::OpenFiles() const {

@@ -23,6 +23,7 @@
 
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_session.h"
+#include "tablestore/cursor/record_lock_bytes.h"
 #include "tablestore/storage/blob_file.h"
 #include "tablestore/storage/cursor_interfaces.h"
 #include "tablestore/storage/data_file.h"
@@ -418,10 +419,8 @@ class TDataTable : public IDataTable {
   // Whether UnlockRecord would give back Record's lock in the data file now: a record held, outside
   // a transaction, whose lock is not this table's alone, in a table not locked whole.
   bool LockedInDataFile(int32_t Record) const;
-  // Unlocks the records Low to High, each LockedInDataFile, as UnlockRecord would one by one, with
-  // one call to the system; one by one when that call is refused (the first failure raised, after
-  // every record was tried).
-  void UnlockRecordRun(int32_t Low, int32_t High);
+  // The records held whose locks are taken in the data file, ascending.
+  std::vector<int32_t> RecordsLockedInDataFile() const;
   // Whether this table's writes take its transaction byte: outside transactions, unless the
   // database holds every transaction byte already.
   bool WritesTakeTransactionByte() const;
@@ -477,6 +476,8 @@ class TDataTable : public IDataTable {
   std::unique_ptr<TDataFile> dataFile_;
   std::unique_ptr<TIndexFile> indexFile_;
   std::unique_ptr<TBlobFile> blobFile_;
+  // The record lock bytes this table holds in the data file.
+  TRecordLockBytes recordBytes_;
   bool indexRecreated_ = false;
   TRebuiltHeaders rebuiltHeaders_;
   bool inTransaction_ = false;

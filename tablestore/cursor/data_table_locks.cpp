@@ -33,10 +33,6 @@ bool TryLock(uint8_t Retries, uint16_t WaitTime, TLock&& Lock, TBeforeRetry&& Be
 // on past its end to the table's last (or first) record.
 constexpr int32_t kShortSpan = 1024;
 
-// The most adjacent records whose data-file locks one call gives back (TDataFile::UnlockRecordRun
-// names each record's byte).
-constexpr int32_t kLongestRun = 4096;
-
 // Moves Record (from First - 1 on) to the next set record of the bitmap up to Last; false when
 // none is left.
 bool NextHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int32_t Last) {
@@ -47,18 +43,6 @@ bool NextHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int3
     return false;
   }
   return Bitmap.FindNext(Record, 1) && Record <= Last;
-}
-
-// Moves Record (from Last + 1 on) back to the prior set record of the bitmap down to First; false
-// when none is left.
-bool PriorHeld(const TRecordsBitmap& Bitmap, int32_t& Record, int32_t First, int32_t Last) {
-  if (Last - First < kShortSpan) {
-    while (--Record >= First) {
-      if (Bitmap.IsSet(Record)) return true;
-    }
-    return false;
-  }
-  return Bitmap.FindPrior(Record, 1) && Record >= First;
 }
 
 // The set records of a bitmap, ascending.
@@ -269,7 +253,9 @@ bool TDataTable::LockRecord(int32_t Record) {
   const bool locked = TryLock(
       Session().GetLockRetryCount(), Session().GetLockWaitTime(),
       [&] {
-        if (dataFile_->LockRecord(Record)) return true;
+        if (recordBytes_.Lock(Record, inTransaction_ ? std::max(transactionLastUnit_, 1) : 0)) {
+          return true;
+        }
         // Given back between the tries, so that the record's holder can write and let it go.
         if (!enclosed && HasLockFileLocks()) lockSlot_->ReadUnlock();
         return false;
@@ -296,7 +282,7 @@ void TDataTable::UnlockRecord(int32_t Record) {
     if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, Record);
     return;
   }
-  if (!IsRemote() && !unsharedLocks_.IsSet(Record) && !dataFile_->UnlockRecord(Record)) {
+  if (!IsRemote() && !unsharedLocks_.IsSet(Record) && !recordBytes_.Unlock(Record)) {
     RaiseError(STORE_UNLOCKFAILED);
   }
   lockedRecords_.ClearBit(Record);
@@ -311,21 +297,13 @@ bool TDataTable::LockedInDataFile(int32_t Record) const {
          !unsharedLocks_.IsSet(Record);
 }
 
-void TDataTable::UnlockRecordRun(int32_t Low, int32_t High) {
-  if (High > Low && dataFile_->UnlockRecordRun(Low, High - Low + 1)) {
-    for (int32_t record = High; record >= Low; --record) {
-      lockedRecords_.ClearBit(record);
-      deferredUnlocks_.ClearBit(record);
-      if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, record);
-    }
-    return;
-  }
-  // One record, or a run the system would not give back together: one by one, from the top.
-  std::exception_ptr failure;
-  for (int32_t record = High; record >= Low; --record) {
-    KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
-  }
-  if (failure) std::rethrow_exception(failure);
+std::vector<int32_t> TDataTable::RecordsLockedInDataFile() const {
+  std::vector<int32_t> records = HeldRecords(lockedRecords_);
+  const std::vector<int32_t> deferred = HeldRecords(deferredUnlocks_);
+  records.insert(records.end(), deferred.begin(), deferred.end());
+  std::erase_if(records, [this](int32_t Record) { return unsharedLocks_.IsSet(Record); });
+  std::sort(records.begin(), records.end());
+  return records;
 }
 
 bool TDataTable::UnreachableByOthers(int32_t Record) const {
@@ -341,7 +319,7 @@ void TDataTable::ShareHeldRecordLocks() {
     if (!lockedRecords_.IsSet(record)) continue;
     // Nobody else could know the record before: a refusal here is the system's, and the record
     // counts as not held rather than as held without its lock.
-    if (!dataFile_->LockRecord(record)) lockedRecords_.ClearBit(record);
+    if (!recordBytes_.Lock(record, 0)) lockedRecords_.ClearBit(record);
     unsharedLocks_.ClearBit(record);
   }
   NarrowHeldSpan();
@@ -349,43 +327,27 @@ void TDataTable::ShareHeldRecordLocks() {
 
 void TDataTable::UnlockAllRecords(bool DeferredOnly) {
   // Straight from the set: a commit of many rows holds a lock on each new record, and a list of
-  // them would be that long. Unlocking a record changes its own bits only (those of records
-  // above the one the walk is at), and the span of the held records only at NarrowHeldSpan.
-  // A refused unlock does not keep the others held: each is tried, the first failure raised.
-  //
-  // The system keeps a process's byte locks of a file in one list in the order of their bytes,
-  // adjacent ones merged, and walks it from its start at every call: each call costs as many
-  // steps as the process holds locks before the byte it names. Record r's byte lies below record
-  // r - 1's, so the walk goes from the last record down, each call naming the lowest bytes still
-  // held, and the records held one next to the other that are locked in the data file are given
-  // back a run at a time: a commit of thousands of changed records would otherwise take time
-  // growing with their square.
+  // them would be that long. A refused unlock does not keep the others held: each is tried, the
+  // first failure raised.
   const TRecordsBitmap& held = DeferredOnly ? deferredUnlocks_ : lockedRecords_;
-  const int32_t first = heldFirst_;
-  const int32_t last = heldLast_;
   std::exception_ptr failure;
-  if (last != 0) {
-    // The run gathered so far, from runLow to runHigh (0: none).
-    int32_t runLow = 0;
-    int32_t runHigh = 0;
-    const auto giveBackRun = [&] {
-      if (runHigh == 0) return;
-      KeepingFirstFailure(failure, [&] { UnlockRecordRun(runLow, runHigh); });
-      runHigh = 0;
-    };
-    for (int32_t record = last + 1; PriorHeld(held, record, first, last);) {
-      if (!LockedInDataFile(record)) {
-        giveBackRun();
-        KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
-        continue;
-      }
-      if (runHigh != 0 && (record != runLow - 1 || runHigh - record >= kLongestRun)) giveBackRun();
-      if (runHigh == 0) runHigh = record;
-      runLow = record;
+  for (const int32_t record : HeldRecords(held)) {
+    if (!LockedInDataFile(record)) {
+      KeepingFirstFailure(failure, [this, record] { UnlockRecord(record); });
+      continue;
     }
-    giveBackRun();
+    lockedRecords_.ClearBit(record);
+    deferredUnlocks_.ClearBit(record);
+    if (lockListener_) lockListener_(TTableLockCall::UnlockRecord, record);
   }
   NarrowHeldSpan();
+  // The bytes go together, those of the records still held apart: the runs of records a
+  // transaction held one next to the other with one call each. A byte the system would not give
+  // back stays held, and goes at the next end of a transaction or the table's close.
+  if (!IsRemote() && dataFile_->Opened() && !recordBytes_.Empty() &&
+      !recordBytes_.Release(RecordsLockedInDataFile())) {
+    KeepingFirstFailure(failure, [this] { RaiseError(STORE_UNLOCKFAILED); });
+  }
   if (DeferredOnly ? tableUnlockDeferred_ : (tableLocked_ || tableUnlockDeferred_)) {
     KeepingFirstFailure(failure, [this] { UnlockTable(); });
   }
@@ -472,11 +434,7 @@ void TDataTable::ReleaseSemaphores() {
 
 void TDataTable::ReleaseAllLocksQuietly() {
   const bool local = !IsRemote() && dataFile_->Opened();
-  for (const TRecordsBitmap* held : {&lockedRecords_, &deferredUnlocks_}) {
-    for (int32_t record : HeldRecords(*held)) {
-      if (local && !unsharedLocks_.IsSet(record)) dataFile_->UnlockRecord(record);
-    }
-  }
+  if (local) recordBytes_.ReleaseAll();
   lockedRecords_.ClearAll();
   deferredUnlocks_.ClearAll();
   unsharedLocks_.ClearAll();

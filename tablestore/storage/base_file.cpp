@@ -24,6 +24,11 @@ bool WritingRefused(int32_t Error) {
   return Error == EACCES || Error == EPERM || Error == EROFS || Error == ETXTBSY;
 }
 
+// Whether Offset and Length name bytes of a file: at least one, none past the largest offset.
+bool IsByteRange(int64_t Offset, int64_t Length) {
+  return Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1);
+}
+
 }  // namespace
 
 // ---- TBaseFile ----------------------------------------------------------------------------------
@@ -174,30 +179,27 @@ int64_t TBaseFile::Seek(int32_t Handle, uint16_t Origin, int64_t Offset) {
   return entry->Position;
 }
 
-std::vector<TBaseFile::TRegion>::iterator TBaseFile::RegionFrom(int64_t Offset) {
-  return std::lower_bound(regions_.begin(), regions_.end(), Offset,
-                          [](const TRegion& R, int64_t Start) { return R.Start < Start; });
+TBaseFile::TRegions::iterator TBaseFile::RegionHolding(int64_t Offset) {
+  auto after = regions_.upper_bound(Offset);
+  if (after == regions_.begin()) return regions_.end();
+  --after;
+  return after->second >= Offset ? after : regions_.end();
 }
 
 bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
-  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1))
-    return false;
+  if (!IsByteRange(Offset, Length)) return false;
   const int64_t end = Offset + Length - 1;
-  const auto at = RegionFrom(Offset);
-  if (at != regions_.end() && at->Start == Offset) return false;
-  if (at != regions_.begin() && std::prev(at)->End >= Offset) return false;
-  if (at != regions_.end() && at->Start <= end) return false;
-  regions_.insert(at, TRegion{Offset, end, Length});
+  // The regions never overlap: only the last one starting at or before the end can reach in.
+  const auto after = regions_.upper_bound(end);
+  if (after != regions_.begin() && std::prev(after)->second >= Offset) return false;
+  regions_.emplace_hint(after, Offset, end);
   return true;
 }
 
 bool TBaseFile::UnlockRegion(int64_t Offset, int64_t /*Length*/) {
   TFileLockGuard guard(*this);
-  const auto at = RegionFrom(Offset);
-  if (at == regions_.end() || at->Start != Offset) return false;
-  regions_.erase(at);
-  return true;
+  return regions_.erase(Offset) == 1;
 }
 
 bool TBaseFile::UnlockRegions(std::span<const TOsRange> Ranges) {
@@ -206,17 +208,28 @@ bool TBaseFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   std::vector<int64_t> starts;
   starts.reserve(Ranges.size());
   for (const TOsRange& range : Ranges) {
-    const auto at = RegionFrom(range.Offset);
-    if (at == regions_.end() || at->Start != range.Offset) return false;
+    if (!regions_.contains(range.Offset)) return false;
     starts.push_back(range.Offset);
   }
-  // Sorted, the starts show a range named twice, and the regions go in one pass: a commit names
-  // thousands of records' bytes at once.
+  // Sorted, the starts show a range named twice: a commit names thousands of records' bytes at
+  // once.
   std::sort(starts.begin(), starts.end());
   if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return false;
-  std::erase_if(regions_, [&](const TRegion& Region) {
-    return std::binary_search(starts.begin(), starts.end(), Region.Start);
-  });
+  for (const int64_t start : starts) regions_.erase(start);
+  return true;
+}
+
+bool TBaseFile::UnlockRegionPart(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  if (!IsByteRange(Offset, Length)) return false;
+  const int64_t end = Offset + Length - 1;
+  const auto holding = RegionHolding(Offset);
+  if (holding == regions_.end() || holding->second < end) return false;
+  const int64_t start = holding->first;
+  const int64_t last = holding->second;
+  regions_.erase(holding);
+  if (start < Offset) regions_.emplace(start, Offset - 1);
+  if (end < last) regions_.emplace(end + 1, last);
   return true;
 }
 
@@ -384,6 +397,11 @@ bool TPhysicalFile::UnlockRegion(int64_t Offset, int64_t Length) {
 bool TPhysicalFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   TFileLockGuard guard(*this);
   return OsUnlockFileRanges(osHandle_, Ranges);
+}
+
+bool TPhysicalFile::UnlockRegionPart(int64_t Offset, int64_t Length) {
+  TFileLockGuard guard(*this);
+  return OsUnlockFilePart(osHandle_, Offset, Length);
 }
 
 // ---- TMemoryFile --------------------------------------------------------------------------------

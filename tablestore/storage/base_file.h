@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,6 +87,10 @@ class TBaseFile : public TObject {
   // Releases the locked ranges together (each found by its start, as UnlockRegion): false, and
   // none released, when there are none or one of them is not locked or is named twice.
   virtual bool UnlockRegions(std::span<const TOsRange> Ranges);
+  // Releases part of a locked range: the bytes from Offset, Length long, all inside that one
+  // range, whose bytes before and after them stay locked as ranges of their own. False, and
+  // nothing released, when no locked range takes in all of them.
+  virtual bool UnlockRegionPart(int64_t Offset, int64_t Length);
 
   // The file lock: held by a caller across a seek and the read or write that follows it.
   void Lock() { fileLock_.Enter(); }
@@ -137,13 +142,12 @@ class TBaseFile : public TObject {
   TCriticalSection fileLock_;
 
  private:
-  struct TRegion {
-    int64_t Start;
-    int64_t End;
-    int64_t Length;
-  };
-  // The first locked region starting at or after Offset (regions_ is kept in order of start).
-  std::vector<TRegion>::iterator RegionFrom(int64_t Offset);
+  // The last byte of each locked region, by its first: a long transaction holds a lock of each
+  // record it changed, so that regions are found by search, and added and taken away without
+  // moving the others.
+  using TRegions = std::map<int64_t, int64_t>;
+  // The locked region that holds the byte at Offset, regions_.end() when none does.
+  TRegions::iterator RegionHolding(int64_t Offset);
 
   TDataEngine& engine_;
   bool exclusive_ = false;
@@ -155,7 +159,7 @@ class TBaseFile : public TObject {
   std::string beneath_;
   std::string name_;
   int64_t size_ = 0;
-  std::vector<TRegion> regions_;
+  TRegions regions_;
   std::vector<THandleEntry> handles_;
   int32_t lastHandle_ = 0;
 };
@@ -203,6 +207,7 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRegion(int64_t Offset, int64_t Length) override;
   // One system call for them all (OsUnlockFileRanges), refused when the OS layer cannot.
   bool UnlockRegions(std::span<const TOsRange> Ranges) override;
+  bool UnlockRegionPart(int64_t Offset, int64_t Length) override;
 
   // The shared operating-system handle, kOsInvalidFileHandle while closed.
   TOsFileHandle OsHandle() const { return osHandle_; }

@@ -490,17 +490,42 @@ bool TDataFile::UnlockRecord(int32_t Record) {
   return LockNumberedByte(false, limits.RecordLockTop, Record, limits.MaxTableRecordCount);
 }
 
-bool TDataFile::UnlockRecordRun(int32_t First, int32_t Count) {
+namespace {
+
+// The lock bytes of a run of records: record n's is the byte Top - n.
+TOsRange RunBytes(const TEngineLimits& Limits, TRecordRun Run) {
+  return {Limits.RecordLockTop - Run.Last, int64_t{Run.Last} - Run.First + 1};
+}
+
+bool IsRecordRun(const TEngineLimits& Limits, TRecordRun Run) {
+  return Run.First >= 1 && Run.First <= Run.Last && Run.Last <= Limits.MaxTableRecordCount;
+}
+
+}  // namespace
+
+bool TDataFile::LockRecords(TRecordRun Run) {
   const TEngineLimits& limits = Engine().Limits();
-  if (First < 1 || Count < 1 || int64_t{First} + Count - 1 > limits.MaxTableRecordCount) {
-    return false;
-  }
-  // Each record's byte was locked by itself, and is named by itself.
-  std::vector<TOsRange> bytes(static_cast<size_t>(Count));
-  for (int32_t i = 0; i < Count; ++i) {
-    bytes[static_cast<size_t>(i)] = {limits.RecordLockTop - (First + i), 1};
+  if (!IsRecordRun(limits, Run)) return false;
+  const TOsRange bytes = RunBytes(limits, Run);
+  return LockRegion(true, bytes.Offset, bytes.Length);
+}
+
+bool TDataFile::UnlockRecordRuns(std::span<const TRecordRun> Runs) {
+  const TEngineLimits& limits = Engine().Limits();
+  std::vector<TOsRange> bytes;
+  bytes.reserve(Runs.size());
+  for (const TRecordRun run : Runs) {
+    if (!IsRecordRun(limits, run)) return false;
+    bytes.push_back(RunBytes(limits, run));
   }
   return UnlockRegions(bytes);
+}
+
+bool TDataFile::UnlockRecordsPart(TRecordRun Run) {
+  const TEngineLimits& limits = Engine().Limits();
+  if (!IsRecordRun(limits, Run)) return false;
+  const TOsRange bytes = RunBytes(limits, Run);
+  return UnlockRegionPart(bytes.Offset, bytes.Length);
 }
 
 bool TDataFile::LockTable() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@
 namespace tablestore {
 
 class TDataFile;
+
+// Records First to Last, whose lock bytes lie one next to the other.
+struct TRecordRun {
+  int32_t First;
+  int32_t Last;
+};
 
 // The table-wide values of a data file's header that are set together when a table is created
 // or its information is rewritten.
@@ -190,10 +197,17 @@ class TDataFile : public TBufferedFile {
   // refused.
   bool LockRecord(int32_t Record);
   bool UnlockRecord(int32_t Record);
-  // Unlocks the records First to First + Count - 1, each locked by LockRecord, with one call to
-  // the system (TEngineFile::UnlockRegions): false, and every one of them still held, when one of
-  // them is not held or the call is refused (the caller then unlocks them one by one).
-  bool UnlockRecordRun(int32_t First, int32_t Count);
+  // The bytes of the records Run.First to Run.Last (one next to the other below the top) locked
+  // as one range, with one call.
+  bool LockRecords(TRecordRun Run);
+  // Unlocks runs of records, each locked as one range (LockRecords, or LockRecord for a run of
+  // one), with one call to the system (TEngineFile::UnlockRegions): false, and every one of them
+  // still held, when one of them is not held so, or the call is refused (the caller then unlocks
+  // them one by one).
+  bool UnlockRecordRuns(std::span<const TRecordRun> Runs);
+  // Unlocks the records of Run, part of one run locked as one range, whose records before and
+  // after it stay locked, each part a range of its own (TEngineFile::UnlockRegionPart).
+  bool UnlockRecordsPart(TRecordRun Run);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(int32_t Semaphore);

@@ -241,4 +241,8 @@ bool TEngineFile::UnlockRegions(std::span<const TOsRange> Ranges) {
   return file_ != nullptr && file_->UnlockRegions(Ranges);
 }
 
+bool TEngineFile::UnlockRegionPart(int64_t Offset, int64_t Length) {
+  return file_ != nullptr && file_->UnlockRegionPart(Offset, Length);
+}
+
 }  // namespace tablestore

@@ -111,6 +111,9 @@ class TEngineFile : public TObject {
   // Unlocks the ranges together (TBaseFile::UnlockRegions); false when refused or when no file
   // is open.
   bool UnlockRegions(std::span<const TOsRange> Ranges);
+  // Unlocks part of one locked range (TBaseFile::UnlockRegionPart); false when refused or when no
+  // file is open.
+  bool UnlockRegionPart(int64_t Offset, int64_t Length);
 
   bool InMemory() const { return inMemory_; }
   void SetInMemory(bool Value) { inMemory_ = Value; }

@@ -13,11 +13,30 @@
 
 namespace tablestore::testing_support {
 
+// The runs of records from First to Last whose locks someone else holds, each record's tried
+// once through the table's data file and given back at once.
+inline std::vector<TRecordRun> LockedRuns(TDataTable& Table, int32_t First, int32_t Last) {
+  std::vector<TRecordRun> runs;
+  TDataFile& file = *Table.GetDataFile();
+  for (int32_t record = First; record <= Last; ++record) {
+    if (file.LockRecord(record)) {
+      file.UnlockRecord(record);
+    } else if (!runs.empty() && runs.back().Last == record - 1) {
+      runs.back().Last = record;
+    } else {
+      runs.push_back({record, record});
+    }
+  }
+  return runs;
+}
+
 // A probe's answer: 0 when granted, else the engine error's code.
 class TablePeer {
  public:
   virtual ~TablePeer() = default;
   virtual int32_t TryRecordLock(int32_t Record) = 0;
+  // The runs of records from First to Last that the peer finds locked (LockedRuns).
+  virtual std::vector<TRecordRun> LockedRecords(int32_t First, int32_t Last) = 0;
   virtual int32_t TryWriteLock() = 0;
   virtual int32_t TryTableLock() = 0;
   // The record count as the disk holds it; -1 when the table cannot be read.
@@ -31,6 +50,19 @@ class ProcessPeer : public TablePeer {
 
   int32_t TryRecordLock(int32_t Record) override {
     return Granted(Probe({"record", std::to_string(Record)}));
+  }
+  std::vector<TRecordRun> LockedRecords(int32_t First, int32_t Last) override {
+    THelperProcess helper(
+        {"table-probe", directory_, table_, "locked", std::to_string(First), std::to_string(Last)});
+    std::vector<TRecordRun> runs;
+    for (std::string line = helper.ReadLine(); !line.empty() && line != "end";
+         line = helper.ReadLine()) {
+      const size_t space = line.find(' ');
+      runs.push_back({std::atoi(line.substr(0, space).c_str()),
+                      std::atoi(line.substr(space + 1).c_str())});
+    }
+    helper.Wait();
+    return runs;
   }
   int32_t TryWriteLock() override { return Granted(Probe({"write"})); }
   int32_t TryTableLock() override { return Granted(Probe({"table"})); }
@@ -63,6 +95,11 @@ class SessionPeer : public TablePeer {
 
   int32_t TryRecordLock(int32_t Record) override {
     return Probe([&](TDataTable& Table) { Table.LockRecord(Record); });
+  }
+  std::vector<TRecordRun> LockedRecords(int32_t First, int32_t Last) override {
+    std::vector<TRecordRun> runs;
+    Probe([&](TDataTable& Table) { runs = LockedRuns(Table, First, Last); });
+    return runs;
   }
   int32_t TryWriteLock() override {
     return Probe([](TDataTable& Table) { Table.WriteLock(); });

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "tablestore/cursor/tests/session_test_support.h"
+#include "tablestore/cursor/tests/table_peer.h"
 #include "tablestore/testing/helper_command.h"
 
 namespace tablestore::testing_support {
 namespace {
 
-// table-probe <directory> <table> record <n> | write | table | count: opens the table shared and
-// locks record n, takes its write lock or its table lock (printing "granted", or the engine
-// error's code and exiting refused), or prints its record count as the disk holds it.
+// table-probe <directory> <table> record <n> | write | table | count | locked <first> <last>:
+// opens the table shared and locks record n, takes its write lock or its table lock (printing
+// "granted", or the engine error's code and exiting refused), prints its record count as the
+// disk holds it, or prints the runs of records from first to last that it finds locked
+// (LockedRuns), "first last" a line, then "end".
 int TableProbe(const std::vector<std::string>& Args) {
   if (Args.size() < 3) return kHelperUsageError;
   SessionEngine engine;
@@ -22,6 +25,14 @@ int TableProbe(const std::vector<std::string>& Args) {
     TDataDirectory* database = session.OpenDataDirectory("Db", Args[0]);
     TDataTable* table = database->OpenTable(Args[1], {});
     const std::string& what = Args[2];
+    if (what == "locked" && Args.size() == 5) {
+      for (const TRecordRun run :
+           LockedRuns(*table, std::atoi(Args[3].c_str()), std::atoi(Args[4].c_str()))) {
+        std::printf("%d %d\n", run.First, run.Last);
+      }
+      std::printf("end\n");
+      return kHelperGranted;
+    }
     if (what == "count") {
       table->ReadLock();
       std::printf("%d\n", table->GetRecordCount());

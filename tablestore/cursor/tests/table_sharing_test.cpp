@@ -2,8 +2,10 @@
 // table and semaphore locks, and what a transaction holds back from the other user until it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +343,75 @@ TEST_P(TableSharingTest, TheEndOfATransactionGivesBackEachRunOfRecordsWithOneCal
   }
   table_->UnlockRecord(6);
   EXPECT_EQ(peer_->TryRecordLock(6), 0);
+}
+
+// A transaction holds every record it changed locked for the other user until it ends, however
+// many and wherever they lie. Fewer than 64 runs of them apart from one another, exactly those;
+// past that records between and beyond the runs are held as well, so that every lock call finds
+// no more than 64 ranges of the table to pass (a bulk change's locks cost time linear in its
+// records): the other user finds them locked in at most 64 runs. At the end only what was held
+// before stays held: a record locked and not unlocked inside the transaction, wherever the runs
+// around it lay.
+TEST_P(TableSharingTest, ATransactionHoldsEveryRecordItChangedLockedUntilItsEnd) {
+  constexpr int32_t kRecords = 600;
+  constexpr int32_t kMostRuns = TRecordLockBytes::kMostSpans;
+  WriteRecords(*table_, NumberedRecords(5, kRecords - 4, "r"));
+  // Every Step-th record from First up to Last, in that order, or from Last down.
+  const auto every = [](int32_t First, int32_t Last, int32_t Step, bool Down) {
+    std::vector<int32_t> records;
+    for (int32_t record = First; record <= Last; record += Step) records.push_back(record);
+    if (Down) std::reverse(records.begin(), records.end());
+    return records;
+  };
+  std::vector<int32_t> scattered = every(1, kRecords, 3, false);
+  std::shuffle(scattered.begin(), scattered.end(), std::mt19937(88));
+  const struct {
+    const char* What;
+    std::vector<int32_t> Changed;
+    // The records the other user finds locked are exactly those changed.
+    bool Exact;
+  } cases[] = {
+      {"a few records apart", every(10, 10 + 5 * (kMostRuns - 2), 5, false), true},
+      {"many records apart, upwards", every(1, kRecords, 3, false), false},
+      {"many records apart, downwards", every(2, kRecords, 2, true), false},
+      {"many records apart, in no order", scattered, false},
+  };
+  constexpr int32_t kKept = 301;
+  // Transactions of both kinds, one after the other.
+  bool tableList = false;
+  for (const auto& c : cases) {
+    tableList = !tableList;
+    SCOPED_TRACE(::testing::Message() << c.What << (tableList ? ", table list" : ""));
+    const std::vector<std::string> names = {"Accounts"};
+    database_->StartTransaction(tableList ? &names : nullptr);
+    for (const int32_t record : c.Changed) {
+      table_->LockRecord(record);
+      table_->UnlockRecord(record);
+    }
+    table_->LockRecord(kKept);
+    const std::vector<TRecordRun> runs = peer_->LockedRecords(1, kRecords);
+    EXPECT_LE(runs.size(), static_cast<size_t>(kMostRuns));
+    std::vector<int32_t> locked;
+    for (const TRecordRun run : runs) {
+      for (int32_t record = run.First; record <= run.Last; ++record) locked.push_back(record);
+    }
+    std::vector<int32_t> expected = c.Changed;
+    expected.push_back(kKept);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    if (c.Exact) {
+      EXPECT_EQ(locked, expected);
+    } else {
+      EXPECT_TRUE(std::includes(locked.begin(), locked.end(), expected.begin(), expected.end()));
+    }
+    database_->Commit(false);
+    const std::vector<TRecordRun> after = peer_->LockedRecords(1, kRecords);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].First, kKept);
+    EXPECT_EQ(after[0].Last, kKept);
+    table_->UnlockRecord(kKept);
+    EXPECT_TRUE(peer_->LockedRecords(1, kRecords).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, TableSharingTest,

@@ -463,6 +463,32 @@ class FileTable {
     return true;
   }
 
+  // Unlocks part of a range the handle holds (OsUnlockFilePart): the system keeps the bytes
+  // around the part locked, and so does the table, as the ranges before and after it.
+  bool UnlockPart(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto file = files_.find(Handle);
+    if (file == files_.end()) return Fail(EBADF);
+    const auto held = regions_.find(file->second.Id);
+    if (held == regions_.end()) return Fail(ENOLCK);
+    auto& regions = held->second;
+    const HeldRegion part{Handle, Offset, Length};
+    const auto after = regions.upper_bound(part.Start);
+    if (after == regions.begin()) return Fail(ENOLCK);
+    const HeldRegion whole = std::prev(after)->second;
+    if (whole.Handle != Handle || whole.Last() < part.Last()) return Fail(ENOLCK);
+    if (!OsRangeLock(Handle, F_UNLCK, part.Start, part.Length)) return Fail(errno);
+    regions.erase(whole.Start);
+    if (whole.Start < part.Start) {
+      regions.emplace(whole.Start, HeldRegion{Handle, whole.Start, part.Start - whole.Start});
+    }
+    if (part.Last() < whole.Last()) {
+      regions.emplace(part.Last() + 1, HeldRegion{Handle, part.Last() + 1, whole.Last() - part.Last()});
+    }
+    if (regions.empty()) regions_.erase(held);
+    return true;
+  }
+
  private:
   static bool Fail(int Error) {
     SetLastError(Error);
@@ -1177,12 +1203,23 @@ bool OsSyncFolder(const std::string& Path) {
   return synced;
 }
 
+namespace {
+
+// Whether Offset and Length name bytes of a file (at least one, none past the largest offset);
+// false with EINVAL otherwise.
+bool RangeAccepted(int64_t Offset, int64_t Length) {
+  if (Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1)) {
+    return true;
+  }
+  SetLastError(EINVAL);
+  return false;
+}
+
+}  // namespace
+
 bool OsLockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
   if (FaultInjected(osfoLock)) return false;
-  if (Offset < 0 || Length < 1 || Offset > std::numeric_limits<int64_t>::max() - (Length - 1)) {
-    SetLastError(EINVAL);
-    return false;
-  }
+  if (!RangeAccepted(Offset, Length)) return false;
   return FileTable::Instance().Lock(Handle, Offset, Length);
 }
 
@@ -1195,6 +1232,12 @@ bool OsUnlockFile(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
 bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges) {
   if (FaultInjected(osfoLock)) return false;
   return FileTable::Instance().Unlock(Handle, Ranges);
+}
+
+bool OsUnlockFilePart(TOsFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (FaultInjected(osfoLock)) return false;
+  if (!RangeAccepted(Offset, Length)) return false;
+  return FileTable::Instance().UnlockPart(Handle, Offset, Length);
 }
 
 namespace {

@@ -160,6 +160,11 @@ struct TOsRange {
 // the handle locked (or is named twice), when the handle holds another range in that span (the
 // last error is then EBUSY: the caller unlocks them one by one), or when the call fails.
 bool OsUnlockFileRanges(TOsFileHandle Handle, std::span<const TOsRange> Ranges);
+// Unlocks part of a range the handle locked: the bytes from Offset, Length long, all inside that
+// one range, whose bytes before and after them stay held (as ranges of their own, each unlocked
+// by its own name or in part again). False, and nothing unlocked, when no range the handle holds
+// takes in all of them, or when the call fails.
+bool OsUnlockFilePart(TOsFileHandle Handle, int64_t Offset, int64_t Length);
 // Deletes the file; refused (EBUSY) while a handle anywhere has it open. The file is held alone
 // from that check to its removal, so that no opener takes it in between.
 bool OsDeleteFile(const std::string& Name);
@@ -354,7 +359,7 @@ enum TOsFileOperation : uint32_t {
   osfoWrite = 1u << 3,   // OsWriteFile, OsWriteFileAt
   osfoSetEnd = 1u << 4,  // OsSetEndOfFile
   osfoFlush = 1u << 5,   // OsFlushFile
-  osfoLock = 1u << 6,    // Os(Un)LockFile, OsUnlockFileRanges, OsCreateNewFile's share lock
+  osfoLock = 1u << 6,    // Os(Un)LockFile, OsUnlockFileRanges / Part, OsCreateNewFile's share lock
   osfoDelete = 1u << 7,  // OsDeleteFile
   osfoRename = 1u << 8,  // OsRenameFile
   // OsSyncFolder

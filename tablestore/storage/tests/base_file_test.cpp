@@ -187,6 +187,23 @@ TEST_F(MemoryFileTest, RegionsAreUnlockedTogether) {
   EXPECT_FALSE(file_.LockRegion(110, 1)) << "the region between stays";
 }
 
+TEST_F(MemoryFileTest, PartOfARegionIsUnlocked) {
+  ASSERT_TRUE(file_.LockRegion(100, 10));
+  ASSERT_TRUE(file_.LockRegion(110, 10));
+  for (const TOsRange& refused : std::vector<TOsRange>{{95, 10}, {105, 10}, {120, 1}, {100, 0}}) {
+    EXPECT_FALSE(file_.UnlockRegionPart(refused.Offset, refused.Length))
+        << refused.Offset << " " << refused.Length;
+  }
+  ASSERT_TRUE(file_.UnlockRegionPart(103, 4));
+  EXPECT_TRUE(file_.LockRegion(103, 4)) << "the part is free";
+  EXPECT_FALSE(file_.LockRegion(102, 1)) << "the bytes before it stay locked";
+  EXPECT_FALSE(file_.LockRegion(107, 1)) << "and those after it";
+  EXPECT_TRUE(file_.UnlockRegion(100, 3)) << "each side a region of its own";
+  EXPECT_TRUE(file_.UnlockRegion(107, 3));
+  EXPECT_TRUE(file_.UnlockRegionPart(110, 10)) << "the whole region";
+  EXPECT_TRUE(file_.LockRegion(110, 10));
+}
+
 class PhysicalFileTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& Name) const { return dir_.file(Name); }

@@ -622,6 +622,53 @@ TEST_F(OsFilesTest, RangesAreUnlockedTogetherOrNotAtAll) {
   EXPECT_EQ(RunHelper({"lock", name, "1", "1"}), kHelperGranted);
 }
 
+// Part of a range is unlocked alone, for the system and for the handle: the bytes around it stay
+// held, each side a range of its own. A part that does not lie within one range of the handle is
+// refused and changes nothing.
+TEST_F(OsFilesTest, PartOfARangeIsUnlockedAndTheRestStaysHeld) {
+  const std::string name = Path("l.dat");
+  auto [a, b] = OpenTwice(name);
+  ASSERT_TRUE(a.valid() && b.valid());
+  ASSERT_TRUE(OsLockFile(a.get(), 100, 10));
+  ASSERT_TRUE(OsLockFile(a.get(), 110, 10));
+  ASSERT_TRUE(OsLockFile(b.get(), 130, 10));
+  struct Case {
+    TOsRange Part;
+    const char* Why;
+  };
+  const std::vector<Case> refused = {
+      {{95, 10}, "it begins before the range"},
+      {{105, 10}, "it reaches into the next range"},
+      {{120, 5}, "no range holds it"},
+      {{132, 2}, "it is the other handle's"},
+      {{100, 0}, "it is empty"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(OsUnlockFilePart(a.get(), c.Part.Offset, c.Part.Length)) << c.Why;
+  }
+  EXPECT_EQ(RunHelper({"lock", name, "100", "1"}), kHelperRefused);
+  EXPECT_EQ(RunHelper({"lock", name, "109", "1"}), kHelperRefused);
+
+  ASSERT_TRUE(OsUnlockFilePart(a.get(), 103, 4));
+  for (const int64_t at : {103, 106}) {
+    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "1"}), kHelperGranted) << at;
+  }
+  for (const int64_t at : {102, 107}) {
+    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), "1"}), kHelperRefused) << at;
+  }
+  EXPECT_FALSE(OsUnlockFile(a.get(), 100, 10)) << "the range is two now";
+  EXPECT_TRUE(OsLockFile(a.get(), 104, 1)) << "the part is free for the handle too";
+  EXPECT_TRUE(OsUnlockFile(a.get(), 104, 1));
+  const std::vector<TOsRange> sides = {{100, 3}, {107, 3}};
+  EXPECT_TRUE(OsUnlockFileRanges(a.get(), sides)) << "each side by its own name";
+  // At either end of a range, and all of it.
+  EXPECT_TRUE(OsUnlockFilePart(a.get(), 110, 2));
+  EXPECT_TRUE(OsUnlockFilePart(a.get(), 118, 2));
+  EXPECT_TRUE(OsUnlockFilePart(a.get(), 112, 6));
+  EXPECT_EQ(RunHelper({"lock", name, "100", "30"}), kHelperGranted);
+  EXPECT_TRUE(OsUnlockFile(b.get(), 130, 10)) << "the other handle's stays its own";
+}
+
 TEST_F(OsFilesTest, ReadOnlyHandlesLockAgainstTheProcess) {
   const std::string name = Path("l.dat");
   WriteFile(name, "");
