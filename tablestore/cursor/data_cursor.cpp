@@ -115,19 +115,23 @@ void TDataCursor::OpenLocal() {
   TDataTable& table = *table_;
   notLockable_ = !table.IsExclusive() && table.GetTableLocks() == nullptr;
   readOnly_ = table.ReadOnly() || notLockable_;
-  if (!repairOpen_ && !numberedFields_ && table.OpenCount() == 1 &&
-      !(table.InTransaction() && table.GetWritten())) {
-    // The first cursor checks the files' structures, under the read lock so that no other
-    // process writes meanwhile.
-    table.ReadLock();
-    try {
+  // The table's headers are compared with the files once, under the read lock, as every lock of
+  // the table does: the table may have stood open in this process, its cache unlooked-at, while
+  // other processes committed, and a cursor never shows less than what was committed before it
+  // was opened. (Later commits it may notice late, at a unit its table's cache lacks, unless the
+  // session's StrictChangeDetection looks at every move.) The first cursor also checks the
+  // files' structures, under the same lock so that no other process writes meanwhile.
+  table.ReadLock();
+  try {
+    if (!repairOpen_ && !numberedFields_ && table.OpenCount() == 1 &&
+        !(table.InTransaction() && table.GetWritten())) {
       VerifyFileStructures();
-    } catch (...) {
-      ReadUnlockQuietly();
-      throw;
     }
-    ReadUnlockTable();
+  } catch (...) {
+    ReadUnlockQuietly();
+    throw;
   }
+  ReadUnlockTable();
   localeId_ = table.GetLocaleId();
   TCharOrder order{};
   DataEngine()->GetLocale(localeId_, order);

@@ -1312,6 +1312,10 @@ class TDataCursor : public TSafeObject,
     int32_t PhysicalNo = 0;
     bool Bof = true;
     bool Eof = true;
+    // The record the cursor stood on went with another user's change: it stands in the gap that
+    // record left, on the record after it, so that a step forward reaches this record and a
+    // step back the one before the gap. Set by RestorePosition; any new position clears it.
+    bool InGap = false;
   };
   // A place on a leaf page during a walk; the page stays pinned.
   struct TWalk {
@@ -1344,21 +1348,29 @@ class TDataCursor : public TSafeObject,
     try {
       if constexpr (std::is_void_v<decltype(Operation())>) {
         Operation();
-        counted.End();
-        ReadUnlockTable();
+        EndOperation(counted);
       } else {
         auto result = Operation();
-        counted.End();
-        ReadUnlockTable();
+        EndOperation(counted);
         return result;
       }
     } catch (...) {
+      // The gap a change left is the failed operation's to step over, not a later one's.
+      pos_.InGap = false;
       counted.End();
       ReadUnlockQuietly();
       throw;
     }
   }
   void ReadUnlockQuietly();
+  // The end of an operation that Synchronized runs: an operation that found the cursor's record
+  // gone and did not step over the gap has shown the record after it as the current one, from
+  // which the next step goes on.
+  void EndOperation(TTableOperation& Counted) {
+    pos_.InGap = false;
+    Counted.End();
+    ReadUnlockTable();
+  }
   // Saves the change counters and, for a positioned cursor, recomputes the range and goes back
   // to its record or the nearest one.
   void Resynchronise();
@@ -1490,7 +1502,15 @@ class TDataCursor : public TSafeObject,
 
   // Navigation (data_cursor_navigation.cpp).
   void ClearPosition();
-  void ReadCurrent(uint8_t Direction);
+  // Reads the record the cursor stands on into the current record (cleared without one). False
+  // when its read met another user's change: the cursor has then gone back to its record (or
+  // into the gap it left) in the changed table, and read that one.
+  bool ReadCurrent(uint8_t Direction);
+  // One visible record on (Forward) or back from where the cursor stands, read: false at the
+  // end. A step whose record's read meets another user's change is taken again from where it
+  // began, in the changed table, so that one step never mixes the table before and after a
+  // change.
+  bool StepAndRead(bool Forward);
   // The current record from Size bytes of a record's image (the rest zero).
   void TakeCurrent(const uint8_t* Data, int32_t Size);
   void MoveToFirst() { MoveToEdge(true); }
@@ -1504,7 +1524,8 @@ class TDataCursor : public TSafeObject,
   void Reposition();
   // The nearest visible slot from the current one: itself or the next, else the previous.
   void SettlePhysical();
-  // Back to the bookmark or the nearest record after a change (BOF and EOF kept).
+  // Back to the bookmark or, when its record is gone, into the gap it left (InGap) after a
+  // change (BOF and EOF kept).
   void RestorePosition(const std::vector<uint8_t>& Bookmark);
   std::vector<uint8_t> CurrentBookmark() const;
   // Any active filter, or no index.
@@ -1997,6 +2018,8 @@ class TDataCursor : public TSafeObject,
 
   TPosition pos_;
   std::vector<uint8_t> currentKey_;
+  // The bookmark of the place a step (StepAndRead) began from, kept for its return there.
+  std::vector<uint8_t> stepStart_;
   std::vector<uint8_t> searchKey_;
   int32_t rangeFirst_ = 1;
   int32_t rangeLast_ = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "tablestore/cursor/data_cursor.h"
 #include "tablestore/cursor/data_table.h"
@@ -115,10 +116,12 @@ void TDataCursor::ClearPosition() {
   pos_.Eof = true;
   pos_.Page = 0;
   pos_.PhysicalNo = 0;
+  pos_.InGap = false;
   std::fill(currentKey_.begin(), currentKey_.end(), 0);
 }
 
-void TDataCursor::ReadCurrent(uint8_t Direction) {
+bool TDataCursor::ReadCurrent(uint8_t Direction) {
+  bool unchanged = true;
   int32_t physical = GetPhysicalRecordNo();
   if (physical != 0) {
     TDataFile& file = *table_->GetDataFile();
@@ -138,7 +141,9 @@ void TDataCursor::ReadCurrent(uint8_t Direction) {
     } else {
       TBuffer* buffer = nullptr;
       if (!file.GetBuffer(this, 0, physical, Direction != kReadAheadNone, Direction, buffer)) {
-        // The table changed underneath and the cursor went back to its record: read it again.
+        // The table changed underneath and the cursor went back to its record (or into the gap
+        // it left): read the one it stands on.
+        unchanged = false;
         physical = GetPhysicalRecordNo();
         if (physical != 0 && (physical < 1 || physical > file.LastUnit())) {
           file.RaiseBuffersCorrupt();
@@ -153,6 +158,7 @@ void TDataCursor::ReadCurrent(uint8_t Direction) {
   }
   if (physical == 0) std::fill(currentRecord_.begin(), currentRecord_.end(), 0);
   EvaluateComputedFields(currentRecord_.data());
+  return unchanged;
 }
 
 void TDataCursor::TakeCurrent(const uint8_t* Data, int32_t Size) {
@@ -163,6 +169,7 @@ void TDataCursor::TakeCurrent(const uint8_t* Data, int32_t Size) {
 
 void TDataCursor::MoveToEdge(bool First) {
   if (RecordCount() == 0) return ClearPosition();
+  pos_.InGap = false;
   if (activeIndex_ == kNoActiveIndex) {
     int32_t record = First ? 0 : filterResult_->Size() + 1;
     if (!(First ? filterResult_->FindNext(record, 1) : filterResult_->FindPrior(record, 1))) {
@@ -187,8 +194,17 @@ void TDataCursor::MoveToEdge(bool First) {
 
 void TDataCursor::MoveBy(int32_t Count) {
   if (Count == 0) return;
-  if (activeIndex_ == kNoActiveIndex) return MovePhysical(Count);
-  while (!MoveInIndex(Count)) {
+  // In the gap a gone record left, on the record after it: that record is the first step on.
+  bool inGap = std::exchange(pos_.InGap, false);
+  for (;;) {
+    const int32_t steps = inGap && Count > 0 ? Count - 1 : Count;
+    if (steps == 0) return;
+    if (activeIndex_ == kNoActiveIndex) return MovePhysical(steps);
+    if (MoveInIndex(steps)) return;
+    // A page read met another user's change: the cursor went back to its record, or into the
+    // gap it left, in the changed table, and the step starts over from there. A cursor that
+    // stood in a gap still does: it is back on the record after the gap.
+    inGap = std::exchange(pos_.InGap, false) || inGap;
   }
 }
 
@@ -204,6 +220,7 @@ void TDataCursor::MovePhysical(int32_t Count) {
     pos_.PhysicalNo = record;
     pos_.Bof = false;
     pos_.Eof = false;
+    pos_.InGap = false;
   } else {
     pos_.Eof = Count > 0;
     pos_.Bof = Count < 0;
@@ -333,19 +350,40 @@ void TDataCursor::CopyCurrentTo(std::span<uint8_t> Record) const {
   std::fill(Record.begin() + static_cast<std::ptrdiff_t>(size), Record.end(), 0);
 }
 
+bool TDataCursor::StepAndRead(bool Forward) {
+  const bool bof = pos_.Bof;
+  const bool eof = pos_.Eof;
+  const bool inGap = pos_.InGap;
+  stepStart_.resize(static_cast<size_t>(std::max(GetBookmarkSize(), 0)));
+  GetBookmark(stepStart_);
+  for (;;) {
+    // From before the first record the first one (after the last the last one), from the other
+    // end nothing.
+    if (Forward ? pos_.Bof : pos_.Eof) {
+      MoveToEdge(Forward);
+    } else if (!(Forward ? pos_.Eof : pos_.Bof)) {
+      MoveBy(Forward ? 1 : -1);
+    }
+    if (Forward ? pos_.Eof : pos_.Bof) return false;
+    if (ReadCurrent(Forward ? kReadAheadForward : kReadAheadBackward)) return true;
+    // The record's read met another user's change, the step having been decided on the table
+    // as it was: back to where the step began, in the changed table, and once more from there.
+    // The table's read lock, taken for the change, keeps further changes out until the
+    // operation ends.
+    pos_.Bof = bof;
+    pos_.Eof = eof;
+    RestorePosition(stepStart_);
+    pos_.InGap = pos_.InGap || (inGap && !pos_.Bof && !pos_.Eof);
+  }
+}
+
 uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> Record) {
   if (IsRemote()) return RemoteReadRecord(REQUEST_GETNEXTRECORD, Record);
   return Synchronized([&]() -> uint16_t {
-    if (pos_.Bof) {
-      MoveToFirst();
-    } else {
-      MoveBy(1);
-    }
-    if (pos_.Eof) {
+    if (!StepAndRead(true)) {
       std::fill(Record.begin(), Record.end(), 0);
       return STORE_EOF;
     }
-    ReadCurrent(kReadAheadForward);
     CopyCurrentTo(Record);
     return STORE_NONE;
   });
@@ -354,16 +392,10 @@ uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> Record) {
 uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> Record) {
   if (IsRemote()) return RemoteReadRecord(REQUEST_GETPRIORRECORD, Record);
   return Synchronized([&]() -> uint16_t {
-    if (pos_.Eof) {
-      MoveToLast();
-    } else {
-      MoveBy(-1);
-    }
-    if (pos_.Bof) {
+    if (!StepAndRead(false)) {
       std::fill(Record.begin(), Record.end(), 0);
       return STORE_BOF;
     }
-    ReadCurrent(kReadAheadBackward);
     CopyCurrentTo(Record);
     return STORE_NONE;
   });
@@ -449,6 +481,9 @@ void TDataCursor::RestorePosition(const std::vector<uint8_t>& Bookmark) {
     MoveBy(1);
   } else {
     SetToBookmark(Bookmark, true, true);
+    // The record is gone (or its key changed): the cursor stands in the gap it left, on the
+    // record after it, and a step on reaches that record instead of passing it.
+    pos_.InGap = !pos_.Bof && !pos_.Eof && CompareBookmarks(CurrentBookmark(), Bookmark) != 0;
     return;
   }
   ReadCurrent(kReadAheadNone);
@@ -492,9 +527,12 @@ void TDataCursor::Refresh() {
       RestorePosition(bookmark);
     }
   } catch (...) {
+    pos_.InGap = false;
     ReadUnlockQuietly();
     throw;
   }
+  // Asked for: the record after a gone one is the current one, from which steps go on.
+  pos_.InGap = false;
   ReadUnlockTable();
 }
 
@@ -502,6 +540,7 @@ void TDataCursor::SettlePhysical() {
   pos_.LogicalNo = 0;
   const int32_t size = filterResult_->Size();
   int32_t record = std::clamp(pos_.PhysicalNo, 0, size + 1);
+  pos_.InGap = false;
   if (record >= 1 && filterResult_->IsSet(record)) {
     pos_.Bof = false;
     pos_.Eof = false;

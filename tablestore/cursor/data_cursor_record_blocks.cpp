@@ -93,17 +93,11 @@ uint16_t TDataCursor::ReadRecordBlock(int32_t First, int32_t& Count, std::span<u
   BlockRecord(Records, Count);
   BlockBookmark(Bookmarks, Count);
   for (int32_t entry = First; entry <= Count; ++entry) {
-    if (pos_.Bof) {
-      MoveToFirst();
-    } else if (!pos_.Eof) {
-      MoveBy(1);
-    }
-    if (pos_.Eof) {
+    if (!StepAndRead(true)) {
       ClearBlockEntry(Records, Bookmarks, entry);
       Count = entry - 1;
       return STORE_EOF;
     }
-    ReadCurrent(kReadAheadForward);
     FillBlockEntry(Records, Bookmarks, entry);
   }
   return STORE_NONE;
@@ -120,17 +114,11 @@ uint16_t TDataCursor::ReadRecordBlockBackward(int32_t& Count, std::span<uint8_t>
   uint16_t result = STORE_NONE;
   int32_t entry = Count;
   for (; entry >= 1; --entry) {
-    if (pos_.Eof) {
-      MoveToLast();
-    } else if (!pos_.Bof) {
-      MoveBy(-1);
-    }
-    if (pos_.Bof) {
+    if (!StepAndRead(false)) {
       ClearBlockEntry(Records, Bookmarks, entry);
       result = STORE_BOF;
       break;
     }
-    ReadCurrent(kReadAheadBackward);
     FillBlockEntry(Records, Bookmarks, entry);
   }
   const int32_t filled = Count - std::max(entry, 0);

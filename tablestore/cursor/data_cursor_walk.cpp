@@ -69,6 +69,7 @@ void TDataCursor::TakePosition(const TWalk& Walk, bool Eof) {
   pos_.PhysicalNo = page.GetEntryRef(Walk.Entry);
   pos_.Bof = false;
   pos_.Eof = Eof;
+  pos_.InGap = false;
   std::memcpy(currentKey_.data(), page.GetKey(Walk.Entry), static_cast<size_t>(index_->KeySize()));
 }
 

@@ -81,8 +81,18 @@ std::string THelperProcess::ReadLine() {
 }
 
 void THelperProcess::Release() {
-  if (toChild_ >= 0 && write(toChild_, "\n", 1) != 1)
-    throw std::runtime_error("cannot write to the test helper");
+  WriteLine("");
+}
+
+void THelperProcess::WriteLine(const std::string& Line) {
+  const std::string text = Line + "\n";
+  size_t written = 0;
+  while (toChild_ >= 0 && written < text.size()) {
+    const ssize_t n = write(toChild_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("cannot write to the test helper");
+    written += static_cast<size_t>(n);
+  }
 }
 
 int THelperProcess::Wait() {

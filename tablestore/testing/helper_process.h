@@ -23,6 +23,8 @@ class THelperProcess {
   std::string ReadLine();
   // Lets a helper blocked in HelperWaitForParent() go on.
   void Release();
+  // Writes a line (its line feed added) to the helper's standard input.
+  void WriteLine(const std::string& Line);
   // Waits for the helper to end and returns its exit code (-1 when it did not exit normally).
   int Wait();
 

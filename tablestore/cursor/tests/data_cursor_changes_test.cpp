@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"before the first record, a new first one", 0, {10}, "nnp", {10, 20, 10}},
         EdgeCase{"after the last record, a new last one", -1, {50}, "npp", {0, 50, 40}},
         EdgeCase{"on a record that is deleted, then on the nearest one", 30, {-30}, "pn", {20, 40}},
+        EdgeCase{"on a record that is deleted, the next one after it", 30, {-30}, "np", {40, 20}},
+        EdgeCase{"on a record that is deleted with the one after it",
+                 20,
+                 {-20, -30},
+                 "nnp",
+                 {40, 0, 40}},
         EdgeCase{"on the last record, deleted", 40, {-40}, "np", {0, 30}},
         EdgeCase{"on the first record, deleted", 20, {-20}, "pn", {0, 30}}),
     [](const ::testing::TestParamInfo<EdgeCase>& Info) {
