@@ -57,7 +57,9 @@ TDataDirectory::TDataDirectory(TDataSession& Session, const std::string& Path,
   locks_ = std::make_unique<TDataDirectoryLocks>(*this);
   locks_->Open();
   readOnly_ = locks_->LockingDisabled();
-  if (!readOnly_ && !IsMemoryDatabase()) journal_ = std::make_unique<TDatabaseJournal>(path_);
+  if (!readOnly_ && !IsMemoryDatabase()) {
+    journal_ = std::make_unique<TDatabaseJournal>(path_, locks_.get());
+  }
 }
 
 TDataDirectory::~TDataDirectory() {

@@ -423,11 +423,12 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // Table locks of this database given back for a recovery, each with its kind (kHeldRead,
   // kHeldWrite), to be taken again once none is pending.
   using TSteppedBack = std::vector<std::pair<TDataTableLocks*, uint8_t>>;
-  // One look at the directory's journals; false when a recovery elsewhere, or a lock of a table
-  // to recover, stands in the way for now (nothing was undone then, and everything the round
-  // took is given back). Adds the tables undone, and to SteppedBack the read lock of this
-  // database it gave up for its table's write lock: only FreshRead's (nil: none), as every other
-  // read lock of this database is an enclosing operation's and stands in the way as another's.
+  // One look at the directory's journals; false when a recovery elsewhere, a lock of a table to
+  // recover, or a journal whose owner is dying stands in the way for now (nothing was undone
+  // then, and everything the round took is given back). Adds the tables undone, and to SteppedBack
+  // the read lock of this database it gave up for its table's write lock: only FreshRead's (nil:
+  // none), as every other read lock of this database is an enclosing operation's and stands in the
+  // way as another's.
   bool RecoveryRound(const std::string& TableName, const TDataTableLocks* FreshRead,
                      std::vector<std::string>& Tables, TSteppedBack& SteppedBack);
   // The slot of the table of the name when this database holds the lock of it that Fresh says
@@ -442,6 +443,15 @@ class TDataDirectory : public TSafeObject, public IDataDirectory {
   // The directory's journals other than this database's own, each with whether some process or
   // session holds it; a journal that cannot be opened for any other reason raises.
   std::vector<std::pair<std::string, bool>> ScanJournals() const;
+  // Whether the journal of the name, found held, is held by its owner while it lives: its owner
+  // byte of the lock file is held too (TDataDirectoryLocks::TryJournalOwnerLock). False: its
+  // process is dying, or a recoverer holds it. HeldJournalsLive: so of every journal of a scan
+  // found held.
+  bool HeldByLiveOwner(const std::string& Name) const;
+  bool HeldJournalsLive(const std::vector<std::pair<std::string, bool>>& Journals) const;
+  // Raises the error of a journal of the folder (or of their listing, Name its pattern) that
+  // cannot be opened: every table waits for it (RaiseJournalFileError).
+  [[noreturn]] void RaiseUnreadableJournal(const std::string& Name) const;
   // Reads the journal (held open by Found.Handle) and learns what it leaves to undo and which
   // tables it names; a refused journal that blocks the table of the name raises.
   void ReadFoundJournal(TFoundJournal& Found, const std::string& TableName) const;

@@ -39,10 +39,13 @@ namespace {
 // The extension of files written before they take their final names.
 const std::string kWorkFileExtension = ".tmp";
 // A backup's working file is named "store-backup-" + the process id + "-" + a number unique in
-// the process + ".tmp", and held open exclusively while it is written: a file of that form that
-// no one holds is what a backup whose process died left behind, which the next backup to the
-// folder deletes. No other file of the folder, ".tmp" or not, is ever taken for one.
+// the process + ".tmp", and held open exclusively while it is written; an older backup file that
+// it replaces is set aside under the same name with ".old" for ".tmp", held until it is deleted.
+// A file of either form that no one holds is what a backup whose process died left behind, which
+// the next backup to the folder deletes. No other file of the folder, ".tmp" or not, is ever
+// taken for one.
 const std::string kBackupWorkPrefix = "store-backup-";
+const std::string kSetAsideExtension = ".old";
 std::atomic<uint32_t> backupWorkCounter{0};
 // The key of a restore's work files and swap in the database's journal.
 const std::string kRestoreKey = "restore";
@@ -72,12 +75,16 @@ std::string TimeText() {
   return DateTimeToStr(Now());
 }
 
-// "store-backup-" digits "-" digits ".tmp", exactly (the name without a directory).
+// "store-backup-" digits "-" digits and ".tmp" or ".old", exactly (the name without a directory):
+// a backup's working file, or an older backup file it set aside.
 bool IsBackupWorkName(const std::string& Name) {
-  if (Name.size() <= kBackupWorkPrefix.size() + kWorkFileExtension.size() ||
-      Name.compare(0, kBackupWorkPrefix.size(), kBackupWorkPrefix) != 0 ||
-      Name.compare(Name.size() - kWorkFileExtension.size(), std::string::npos,
-                   kWorkFileExtension) != 0) {
+  const auto endsWith = [&](const std::string& Extension) {
+    return Name.size() > kBackupWorkPrefix.size() + Extension.size() &&
+           Name.compare(Name.size() - Extension.size(), std::string::npos, Extension) == 0;
+  };
+  // Both extensions are as long.
+  if ((!endsWith(kWorkFileExtension) && !endsWith(kSetAsideExtension)) ||
+      Name.compare(0, kBackupWorkPrefix.size(), kBackupWorkPrefix) != 0) {
     return false;
   }
   const std::string middle = Name.substr(
@@ -90,13 +97,17 @@ bool IsBackupWorkName(const std::string& Name) {
          digits(middle.substr(dash + 1));
 }
 
+// The name an older backup file is set aside under while the backup writing WorkName replaces it.
+std::string SetAsideName(const std::string& WorkName) {
+  return WorkName.substr(0, WorkName.size() - kWorkFileExtension.size()) + kSetAsideExtension;
+}
+
 // Deletes the working files of dead backups in the directory (with its trailing delimiter, or
-// empty for the current one). The deletion is refused for a file that its backup holds, in this
-// process or another.
+// empty for the current one), and the older backup files they set aside. The deletion is refused
+// for a file that its backup holds, in this process or another.
 void RemoveDeadBackupWorkFiles(const std::string& Directory) {
   TStringList names;
-  DataEngine()->GetFileNames(false, Directory + kBackupWorkPrefix + "*" + kWorkFileExtension, names,
-                             true);
+  DataEngine()->GetFileNames(false, Directory + kBackupWorkPrefix + "*", names, true);
   for (int32_t i = 0; i < names.Count(); ++i) {
     if (IsBackupWorkName(names.Strings(i))) OsDeleteFile(Directory + names.Strings(i));
   }
@@ -189,7 +200,10 @@ class TWorkFile {
       const std::string name =
           prefix + std::to_string(backupWorkCounter.fetch_add(1)) + kWorkFileExtension;
       // A name of this process's id that a dead process of the same id left is passed over.
-      if (DataEngine()->FileExists(name, false)) continue;
+      if (DataEngine()->FileExists(name, false) ||
+          DataEngine()->FileExists(SetAsideName(name), false)) {
+        continue;
+      }
       file_.SetFileName(name);
       try {
         file_.CreateNewFile();
@@ -208,8 +222,43 @@ class TWorkFile {
     }
   }
   TEngineFile& File() { return file_; }
-  const std::string& Name() const { return file_.FileName(); }
-  void Keep() { kept_ = true; }
+
+  // Gives the complete file, which it still holds, the name Target. An older file of that name
+  // is held and set aside first (SetAsideName), deleted once the new file has the name, and put
+  // back when it cannot have it. Held throughout, neither file can be taken for a dead backup's
+  // meanwhile; a process killed in between leaves them to the next backup to the folder.
+  void PutInPlace(const std::string& Target, const TDataDirectory& Database) {
+    TEngineFile older;
+    older.SetFileName(Target);
+    ConfineClientFile(older, Database);
+    older.SetExclusive(true);
+    const bool replacing = older.Exists();
+    if (replacing) {
+      older.Open();
+      try {
+        older.RenameHeld(SetAsideName(file_.FileName()));
+      } catch (...) {
+        Quietly([&] { older.Close(); });
+        throw;
+      }
+    }
+    try {
+      file_.RenameHeld(Target);
+    } catch (...) {
+      if (replacing) {
+        Quietly([&] { older.RenameHeld(Target); });
+        Quietly([&] { older.Close(); });
+      }
+      throw;
+    }
+    kept_ = true;
+    file_.Close();
+    if (!replacing) return;
+    const std::string aside = older.FileName();
+    older.Close();
+    // Only litter now: one that cannot be deleted goes with a later backup.
+    Quietly([&] { DeleteFileIfExists(aside, older.InMemory()); });
+  }
 
  private:
   std::string directory_;
@@ -282,14 +331,7 @@ bool TDataDirectory::Backup(const TBackupOptions& Options) {
       CloseTable(table, {});
     }
     backup.Flush();
-    backup.Close();
-    SwapInFiles(
-        {{Options.FileName, work.Name()}}, false,
-        [](const std::string& Target) {
-          return DataEngine()->GetUniqueFileName(DirectoryPart(Target), kWorkFileExtension, false);
-        },
-        false);
-    work.Keep();
+    work.PutInPlace(Options.FileName, *this);
     run.Log("Backup of database " + d + " completed at " + TimeText());
     return true;
   } catch (const Exception& e) {

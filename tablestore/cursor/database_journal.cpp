@@ -18,6 +18,7 @@
 #include "tablestore/storage/lib/string_utils.h"
 #include "tablestore/storage/spare_nodes.h"
 #include "tablestore/storage/table_file_headers.h"
+#include "tablestore/storage/table_locks.h"
 
 namespace tablestore {
 
@@ -83,8 +84,8 @@ constexpr size_t kSpareImageBytes = 64 * 1024;
 
 }  // namespace
 
-TDatabaseJournal::TDatabaseJournal(const std::string& Directory)
-    : directory_(Directory), salt_(FirstSalt()) {}
+TDatabaseJournal::TDatabaseJournal(const std::string& Directory, TDataDirectoryLocks* Locks)
+    : directory_(Directory), locks_(Locks), salt_(FirstSalt()) {}
 
 TDatabaseJournal::~TDatabaseJournal() {
   if (handle_ == kOsInvalidFileHandle) return;
@@ -97,6 +98,13 @@ TDatabaseJournal::~TDatabaseJournal() {
   OsCloseFile(handle_);
   // A journal with an open scope is left for recovery; a finished one goes.
   if (Idle()) OsDeleteFile(fileName_);
+  GiveBackOwnerByte();
+}
+
+void TDatabaseJournal::GiveBackOwnerByte() {
+  if (!ownerHeld_) return;
+  ownerHeld_ = false;
+  Quietly([this] { locks_->JournalOwnerUnlock(OsGetCurrentProcessId(), ownerNumber_); });
 }
 
 bool TDatabaseJournal::DeleteLitter(const TSwap& Swap) {
@@ -129,6 +137,36 @@ bool TDatabaseJournal::DisabledForTests() {
   return disabledForTests;
 }
 
+namespace {
+
+// Why the operating system refused to make or open a file, and what to do about it.
+std::string RefusalReason(int Error) {
+  switch (Error) {
+    case EACCES:
+    case EPERM:
+      return "permission denied: give this user read and write access to it";
+    case EMFILE:
+      return "no file descriptor left in this process: close files, or raise its limit "
+             "(ulimit -n)";
+    case ENFILE:
+      return "no file descriptor left in the system: close files, or raise its limit";
+    default:
+      return std::strerror(Error);
+  }
+}
+
+}  // namespace
+
+void RaiseJournalFileError(const std::string& Database, const std::string& Name,
+                           const std::string& What) {
+  const int error = static_cast<int>(OsGetLastError());
+  const size_t cut = Name.find_last_of("\\/");
+  const std::string fileName = cut == std::string::npos ? Name : Name.substr(cut + 1);
+  DataEngine()->RaiseError(
+      static_cast<uint16_t>(EngineErrorOfErrno(error)),
+      {.Database = Database, .Table = fileName + " (" + What + ": " + RefusalReason(error) + ")"});
+}
+
 std::string TDatabaseJournal::RelativeName(const std::string& FileName) const {
   // The name as the directory gives it needs no comparison under the locale.
   if (FileName.size() > directory_.size() &&
@@ -140,7 +178,13 @@ std::string TDatabaseJournal::RelativeName(const std::string& FileName) const {
 }
 
 void TDatabaseJournal::RaiseWriteError() const {
-  DataEngine()->RaiseError(STORE_WRITEERR, {.Table = fileName_.empty() ? directory_ : fileName_});
+  const std::string& name = fileName_.empty() ? directory_ : fileName_;
+  // A sync of the folder needs a descriptor for it: none left is no fault of the disk.
+  const int error = static_cast<int>(OsGetLastError());
+  if (error == EMFILE || error == ENFILE) {
+    RaiseJournalFileError(RemoveTrailingBackslash(directory_), name, "cannot be written");
+  }
+  DataEngine()->RaiseError(STORE_WRITEERR, {.Table = name});
 }
 
 uint16_t TDatabaseJournal::NumberOfTable(const std::string& Name) {
@@ -491,12 +535,13 @@ bool TDatabaseJournal::RewindDue() const {
   // and each sync leaves the pages it wrote to be marked changed anew by the next write. From
   // the beginning, a commit whose records fit one page changes only that page, twice; records
   // that follow earlier ones often cross into the next page.
-  return Idle() && (handle_ == kOsInvalidFileHandle || offset_ >= kRewindLength ||
+  return Idle() && (handle_ == kOsInvalidFileHandle || restartDue_ || offset_ >= kRewindLength ||
                     (durable_ && offset_ > kJournalHeaderSize) || nextFile_ >= kRewindNumber ||
                     tableNumbers_.size() >= kRewindNumber);
 }
 
 void TDatabaseJournal::Rewind() {
+  restartDue_ = false;
   ++salt_;
   offset_ = 0;
   tableNumbers_.clear();
@@ -509,8 +554,8 @@ void TDatabaseJournal::Create() {
   const std::string prefix =
       directory_ + kJournalNamePrefix + std::to_string(OsGetCurrentProcessId());
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string name =
-        prefix + "-" + std::to_string(journalCounter.fetch_add(1)) + kJournalExtension;
+    const uint32_t number = journalCounter.fetch_add(1);
+    const std::string name = prefix + "-" + std::to_string(number) + kJournalExtension;
     handle_ = OsCreateNewFile(name, false, false);
     // A recovery may have taken the new file for an empty one of a dead process before this
     // handle held it, and deleted it: the name must still be the file held.
@@ -519,7 +564,20 @@ void TDatabaseJournal::Create() {
       handle_ = kOsInvalidFileHandle;
       continue;
     }
+    // Its owner's byte of the lock file, which goes with this process's table locks, tells
+    // others it lives. Held by another journal of the byte (a number of this process far
+    // behind), or taken for a moment by an opener that looks at it: the file goes (empty) and
+    // another name is made.
+    if (handle_ != kOsInvalidFileHandle && locks_ != nullptr &&
+        !locks_->TryJournalOwnerLock(OsGetCurrentProcessId(), number)) {
+      OsDeleteHeldFile(handle_, name);
+      OsCloseFile(handle_);
+      handle_ = kOsInvalidFileHandle;
+      continue;
+    }
     if (handle_ != kOsInvalidFileHandle) {
+      ownerNumber_ = number;
+      ownerHeld_ = locks_ != nullptr;
       fileName_ = name;
       folderSynced_ = false;
       // Its room is made and mapped now (a file of zeros, which recovery takes for a journal
@@ -528,7 +586,10 @@ void TDatabaseJournal::Create() {
       return;
     }
     // Taken, or held for a moment by a recovery that looked at it: another name.
-    if (OsGetLastError() != EEXIST && OsGetLastError() != EWOULDBLOCK) break;
+    if (OsGetLastError() != EEXIST && OsGetLastError() != EWOULDBLOCK) {
+      RaiseJournalFileError(RemoveTrailingBackslash(directory_), name,
+                            "the journal of this change cannot be made");
+    }
   }
   RaiseWriteError();
 }
@@ -572,11 +633,19 @@ bool TDatabaseJournal::Store(int64_t Offset, const std::string& Bytes, bool Sync
   // most one cut short; the first word of a generation's header goes last, so that a new file
   // killed in its first write has zeros there (a rewound one has the same word there already).
   constexpr int64_t kFirstWord = 8;
-  if (Offset == 0 && count > kFirstWord) {
-    return OsWriteMapped(map_, kFirstWord, Bytes.data() + kFirstWord, count - kFirstWord) &&
-           OsWriteMapped(map_, 0, Bytes.data(), kFirstWord);
-  }
-  return OsWriteMapped(map_, Offset, Bytes.data(), count);
+  const bool stored =
+      Offset == 0 && count > kFirstWord
+          ? OsWriteMapped(map_, kFirstWord, Bytes.data() + kFirstWord, count - kFirstWord) &&
+                OsWriteMapped(map_, 0, Bytes.data(), kFirstWord)
+          : OsWriteMapped(map_, Offset, Bytes.data(), count);
+  if (stored) return true;
+  // A store met a bus error: the disk had no room for a page of the room (a file system that
+  // allocates at every write), or the file was cut under the map. The map is given up and what
+  // follows is written to the file; the scope fails, and the next one starts the journal again
+  // from its beginning, with a header that was written, not one that may be gone.
+  OsUnmapFile(map_);
+  restartDue_ = true;
+  return false;
 }
 
 bool TDatabaseJournal::InScope(const IDataTable& Table) const {
@@ -729,6 +798,7 @@ void TDatabaseJournal::Abandon() {
   handle_ = kOsInvalidFileHandle;
   fileName_.clear();
   synced_ = true;
+  GiveBackOwnerByte();
 }
 
 void TDatabaseJournal::BeginSwap(const std::string& Key,

@@ -12,7 +12,9 @@
 // cursor's writes (ended by the flush that finishes them) or a transaction's commit over all its
 // tables (ended by one Commit record for all of them). The journal is one file per database of a
 // session ("store-<process>-<n>.jnl" in the directory), made at its first use, held open
-// exclusively while the database is open (so that no other process takes it for a dead one's);
+// exclusively while the database is open (so that no other process takes it for a dead one's),
+// and with it its owner byte in the lock file (TDataDirectoryLocks::TryJournalOwnerLock), which
+// the system gives back with the process's table locks;
 // the scopes follow one another in it until it grows long, and it starts again from its beginning
 // when no scope is open then. The table file's header is written first, in every table file a
 // scope writes: other processes see the header's change counter move before any unit of the file
@@ -21,7 +23,8 @@
 // The journal file is made with its room (zeros) and that room is mapped: records are stored
 // there in order, without a system call (the system keeps stores in a shared map of a file as it
 // keeps completed writes, when the process dies); what does not fit, and what is synced at once,
-// is written to the file.
+// is written to the file. A store that meets a bus error (no room on a file system that
+// allocates at every write) fails its scope as a failed write does and ends the map.
 //
 // Durable (a flushed commit): the journal is synced before the first table write that depends
 // on it, and again after the Commit record, which comes after the caller synced the table files;
@@ -31,7 +34,8 @@
 //
 // Ownership: owned by its TDataDirectory. Threads: the thread of the database's session.
 // Failures raise EStoreEngineError (9218 with the journal's name as the table for a journal that
-// cannot be written; the write it protects then does not happen).
+// cannot be written, the operating system's error naming it and saying why for one that cannot
+// be made, 11012 when no descriptor is left; the write it protects then does not happen).
 #pragma once
 
 #include <cstdint>
@@ -47,11 +51,13 @@
 namespace tablestore {
 
 class TBufferedFile;
+class TDataDirectoryLocks;
 
 class TDatabaseJournal : public IWriteJournal {
  public:
-  // Directory: the database's path with its trailing delimiter.
-  explicit TDatabaseJournal(const std::string& Directory);
+  // Directory: the database's path with its trailing delimiter; Locks: its lock file, on which
+  // the journal's maker holds its owner's byte while the journal lives (nil: none).
+  TDatabaseJournal(const std::string& Directory, TDataDirectoryLocks* Locks);
   // Closes the journal, deleting its file when no scope is open.
   ~TDatabaseJournal() override;
   TDatabaseJournal(const TDatabaseJournal&) = delete;
@@ -226,12 +232,18 @@ class TDatabaseJournal : public IWriteJournal {
   bool RewindDue() const;
   void Rewind();
   void Abandon();
+  // Gives back the journal's owner byte of the lock file, once its file is deleted or let go.
+  void GiveBackOwnerByte();
   [[noreturn]] void RaiseWriteError() const;
   std::string RelativeName(const std::string& FileName) const;
 
   std::string directory_;
+  TDataDirectoryLocks* locks_;
   std::string fileName_;
   TOsFileHandle handle_ = kOsInvalidFileHandle;
+  // The number of the journal's name, whose owner byte it holds while ownerHeld_.
+  uint32_t ownerNumber_ = 0;
+  bool ownerHeld_ = false;
   bool durable_ = false;
   bool folderSynced_ = false;
   bool synced_ = true;
@@ -240,8 +252,11 @@ class TDatabaseJournal : public IWriteJournal {
   bool lastUndoKeptCache_ = true;
   uint32_t salt_ = 0;
   int64_t offset_ = 0;
-  // The journal's room mapped into memory (none when it could not be made).
+  // The journal's room mapped into memory (none when it could not be made, or once a store into
+  // it failed).
   TOsFileMap map_;
+  // A store into the map failed: the next scope starts a new generation.
+  bool restartDue_ = false;
   std::string pending_;
   TTableScopes scopes_;
   // Scopes that ended, with the room of their lists, for the next ones: once the journal has seen
@@ -268,6 +283,15 @@ class TDatabaseJournal : public IWriteJournal {
   std::map<std::string, std::pair<uint16_t, uint16_t>> fileNumbers_;
   uint16_t nextFile_ = 1;
 };
+
+// Raises the operating system's last error, as its engine error (11012 for no descriptor left,
+// 11013 for no permission, ...), of a journal file that could not be made or opened (Name: its
+// full name, or the pattern of the folder's journals) in the database's folder: the journal by
+// its file name, then in brackets What (what cannot be done with it) and why, in words an
+// operator can act on (give this user access to it, close files or raise the limit, or the
+// system's own text).
+[[noreturn]] void RaiseJournalFileError(const std::string& Database, const std::string& Name,
+                                        const std::string& What);
 
 // Holds the changes of one table in one journal scope for the life of a structure change
 // (TDatabaseJournal::Hold); nothing for a database without a journal (Journal nil). Finish ends

@@ -1,10 +1,13 @@
 // TDataDirectory: undoing what a dead process left in the directory's journals, before anyone
 // reads, locks or writes the tables they name.
 //
-// A journal held open by another process (or another session of this one) is alive: its owner
-// undoes it itself. That is decided on a look made under a byte of the lock file's recovery
-// region, which no recoverer holds a journal without (a recoverer holding the region makes the
-// caller wait for it). One that can be opened exclusively has no owner any more; when it
+// A journal held open by another process (or another session of this one) is alive while its
+// owner byte of the lock file is held too: its owner undoes it itself. That is decided on a look
+// made under a byte of the lock file's recovery region, which no recoverer holds a journal
+// without (a recoverer holding the region makes the caller wait for it). One held without its
+// owner byte is a dying process's, whose lock-file locks the system gave back before its journal
+// (or a recoverer's): the caller waits for it too, however the system orders a dying process's
+// files. One that can be opened exclusively has no owner any more; when it
 // holds changes no Commit record ended, the recoverer takes the recovery lock, opens the journal
 // exclusively, takes the write locks of every table it names (one try each, never waiting while
 // it holds others: whoever stands in the way makes it give all of them back and try again a
@@ -279,10 +282,16 @@ struct TDataDirectory::TFoundJournal {
   bool Refused = false;
 };
 
+void TDataDirectory::RaiseUnreadableJournal(const std::string& Name) const {
+  RaiseJournalFileError(GetDatabaseName(), Name,
+                        "cannot be looked at, and no table of this folder is read until it can");
+}
+
 std::vector<std::pair<std::string, bool>> TDataDirectory::ScanJournals() const {
   TStringList names;
-  DataEngine()->GetFileNames(false, path_ + kJournalNamePrefix + "*" + kJournalExtension, names,
-                             true);
+  const std::string pattern = path_ + kJournalNamePrefix + "*" + kJournalExtension;
+  // A listing that failed is no empty folder: a dead process's journal may be there.
+  if (!DataEngine()->GetFileNames(false, pattern, names, true)) RaiseUnreadableJournal(pattern);
   const std::string own = journal_ != nullptr ? journal_->FileName() : std::string();
   std::vector<std::pair<std::string, bool>> journals;
   for (int32_t i = 0; i < names.Count(); ++i) {
@@ -305,9 +314,24 @@ std::vector<std::pair<std::string, bool>> TDataDirectory::ScanJournals() const {
       continue;
     }
     // Neither alive nor known dead: nothing may be read until it can be looked at.
-    RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
+    RaiseUnreadableJournal(name);
   }
   return journals;
+}
+
+bool TDataDirectory::HeldByLiveOwner(const std::string& Name) const {
+  uint32_t process = 0;
+  uint32_t number = 0;
+  // A name of another form carries no owner byte: held, it is taken for alive, as it always was.
+  return !JournalOwnerOf(FileNameOf(Name), process, number) ||
+         locks_->JournalOwnerHeld(process, number);
+}
+
+bool TDataDirectory::HeldJournalsLive(
+    const std::vector<std::pair<std::string, bool>>& Journals) const {
+  return std::all_of(Journals.begin(), Journals.end(), [this](const auto& Journal) {
+    return !Journal.second || HeldByLiveOwner(Journal.first);
+  });
 }
 
 void TDataDirectory::ReadFoundJournal(TFoundJournal& Found, const std::string& TableName) const {
@@ -362,18 +386,26 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, const TDataTabl
                        [](const auto& Journal) { return !Journal.second; });
   };
   if (journals.empty()) return true;
+  // A journal held while its owner's byte of the lock file is free belongs to a process that is
+  // dying (the system gave back its lock-file locks, its table locks with them, before its
+  // journal), or to a recoverer: the caller waits until it is let go, whichever went first.
+  if (!HeldJournalsLive(journals)) return false;
   if (!anyDead()) {
     // A held journal is alive unless a recoverer holds it. They are looked at again under a byte
     // of the recovery region, which keeps recoverers from holding any journal meanwhile: one that
-    // is held then is held by its owner. While a recoverer holds the region, the caller waits.
+    // is held then is held by its owner, alive while its owner byte is held. While a recoverer
+    // holds the region, the caller waits.
     if (!locks_->TryRecoveryLook()) return false;
+    bool live = true;
     try {
       journals = ScanJournals();
+      live = HeldJournalsLive(journals);
     } catch (...) {
       Quietly([this] { locks_->EndRecoveryLook(); });
       throw;
     }
     locks_->EndRecoveryLook();
+    if (!live) return false;
     if (!anyDead()) return true;
   }
   if (!locks_->TryRecoveryLock()) return false;
@@ -398,9 +430,15 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, const TDataTabl
       more = false;
       for (const auto& listed : journals) {
         const std::string& name = listed.first;
-        if (listed.second || std::any_of(found.begin(), found.end(),
-                                         [&](const TFoundJournal& F) { return F.Name == name; })) {
+        if (std::any_of(found.begin(), found.end(),
+                        [&](const TFoundJournal& F) { return F.Name == name; })) {
           continue;
+        }
+        if (listed.second) {
+          // Held by a live owner; or by a dying one, whose journal goes in a moment.
+          if (HeldByLiveOwner(name)) continue;
+          giveBack();
+          return false;
         }
         auto handle = std::make_unique<TJournalHandle>(OsOpenFile(name, false, true, false, false));
         if (handle->Get() == kOsInvalidFileHandle) {
@@ -414,7 +452,7 @@ bool TDataDirectory::RecoveryRound(const std::string& TableName, const TDataTabl
             giveBack();
             return false;
           }
-          RaiseTableError(static_cast<uint16_t>(OsErrorToEngineError()), name);
+          RaiseUnreadableJournal(name);
         }
         TFoundJournal journal;
         journal.Name = name;
@@ -672,7 +710,12 @@ void TDataDirectory::RefuseUnrecoveredTable(const std::string& TableName) {
     TFoundJournal journal;
     journal.Name = name;
     journal.Handle = std::make_unique<TJournalHandle>(OsOpenFile(name, true, false, false, false));
-    if (journal.Handle->Get() == kOsInvalidFileHandle) continue;
+    if (journal.Handle->Get() == kOsInvalidFileHandle) {
+      // Gone since, or taken in hand by a process that may write the folder.
+      const int error = OsGetLastError();
+      if (error == ENOENT || error == EWOULDBLOCK) continue;
+      RaiseUnreadableJournal(name);
+    }
     ReadFoundJournal(journal, TableName);
     if (!Names(journal.Tables, wanted)) continue;
     // Reading the table would show changes that never committed, and nothing can undo them here.

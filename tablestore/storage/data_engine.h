@@ -236,8 +236,9 @@ class TDataEngine {
   bool FileExists(const std::string& Name, bool InMemory);
   // Clears the list and adds the names matching the wildcard pattern (a path whose last part
   // holds "*" and "?"): the registered in-memory files, or the files on disk; without their
-  // directory, and without their extension unless WithExtensions is set.
-  void GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List, bool WithExtensions);
+  // directory, and without their extension unless WithExtensions is set. False when the disk's
+  // folder could not be read (ListFiles; the operating system's error is the last one).
+  bool GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List, bool WithExtensions);
   // The first name of the directory + the first 5 digits of the calling thread's id + a counter
   // from 0 + the extension that no file of the chosen store has.
   std::string GetUniqueFileName(const std::string& Directory, const std::string& Extension,
@@ -271,8 +272,9 @@ class TDataEngine {
   // A copy with a Level above 0 is compressed: the marker digest, the level byte, then one chunk
   // (a 32-bit length and the compressed bytes) per 65536 bytes of the file. Progress is told the
   // name of the open table file and the percentage done, at 0, whenever it grew by Step, and at
-  // 100, with the copy's file locks given back meanwhile (each end is where it was after). Results are 0 or a negated engine error code (9217 and 9218 for failed reads and
-  // writes, 15002 for a damaged copy); compression failures raise 15001 / 15002.
+  // 100, with the copy's file locks given back meanwhile (each end is where it was after). Results
+  // are 0 or a negated engine error code (9217 and 9218 for failed reads and writes, 15002 for a
+  // damaged copy); compression failures raise 15001 / 15002.
 
   // Writes a copy of the open file into a new file (kept registered, closed).
   int32_t CopyToFile(TBaseFile& Source, int32_t SourceHandle, const std::string& DestName,

@@ -2,6 +2,7 @@
 #include "tablestore/storage/data_engine_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
+#include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 
@@ -236,12 +238,23 @@ int32_t TOpenFileRegistry::DeleteFile(const std::string& Name) {
   return NewFileObject(Name)->Delete();
 }
 
+namespace {
+
+std::atomic<uint64_t> registryClears{0};
+
+}  // namespace
+
+uint64_t FileObjectsFreed() {
+  return registryClears.load();
+}
+
 void TOpenFileRegistry::Clear() {
   std::vector<std::unique_ptr<TBaseFile>> files;
   {
     TSectionGuard guard(lock_);
     files.swap(files_);
   }
+  ++registryClears;
   // Freed outside the lock: a file object may close its operating-system handle as it goes.
   files.clear();
 }
@@ -268,13 +281,12 @@ bool TDataEngine::FileExists(const std::string& Name, bool InMemory) {
   return Registry(InMemory).FileExists(Name);
 }
 
-void TDataEngine::GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List,
+bool TDataEngine::GetFileNames(bool InMemory, const std::string& Pattern, TStrings& List,
                                bool WithExtensions) {
   List.Clear();
-  if (InMemory)
-    memoryFiles_.AddMatchingNames(Pattern, List, WithExtensions);
-  else
-    ListFiles(List, Pattern, WithExtensions);
+  if (!InMemory) return ListFiles(List, Pattern, WithExtensions);
+  memoryFiles_.AddMatchingNames(Pattern, List, WithExtensions);
+  return true;
 }
 
 std::string TDataEngine::GetUniqueFileName(const std::string& Directory,

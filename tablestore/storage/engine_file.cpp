@@ -51,6 +51,7 @@ void TEngineFile::TakeHandle(const TFileOpenResult& Opened) {
   CheckResult(Opened.Handle);
   file_ = Opened.File;
   handle_ = Opened.Handle;
+  freedBefore_ = FileObjectsFreed();
   readOnly_ = Opened.ReadOnly;
   readOnlyAttribute_ = Opened.ReadOnlyByAttribute;
   opened_ = true;
@@ -233,12 +234,12 @@ void TEngineFile::LeaveFile() {
 }
 
 bool TEngineFile::LockRegion(bool Lock, int64_t Offset, int64_t Length) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || freedBefore_ != FileObjectsFreed()) return false;
   return Lock ? file_->LockRegion(Offset, Length) : file_->UnlockRegion(Offset, Length);
 }
 
 bool TEngineFile::UnlockRegions(std::span<const TOsRange> Ranges) {
-  return file_ != nullptr && file_->UnlockRegions(Ranges);
+  return file_ != nullptr && freedBefore_ == FileObjectsFreed() && file_->UnlockRegions(Ranges);
 }
 
 bool TEngineFile::UnlockRegionPart(int64_t Offset, int64_t Length) {

@@ -22,6 +22,10 @@
 
 namespace tablestore {
 
+// How many times the engine's registries freed all their file objects (TDataEngine::Stop): a
+// handle opened before the last of them refers to a file object that is gone.
+uint64_t FileObjectsFreed();
+
 class TEngineFile : public TObject {
  public:
   TEngineFile();
@@ -106,7 +110,8 @@ class TEngineFile : public TObject {
   void EnterFile();
   void LeaveFile();
   // Locks (Lock true) or unlocks a byte range of the shared file object; false when refused or
-  // when no file is open. The locks belong to the file object, not to this handle.
+  // when no file is open (also when the engine stopped since it was opened: its file object is
+  // gone, and its locks with it). The locks belong to the file object, not to this handle.
   bool LockRegion(bool Lock, int64_t Offset, int64_t Length);
   // Unlocks the ranges together (TBaseFile::UnlockRegions); false when refused or when no file
   // is open.
@@ -163,6 +168,8 @@ class TEngineFile : public TObject {
   TBaseFile* file_ = nullptr;
   std::string fileName_;
   int32_t handle_ = 0;
+  // FileObjectsFreed when the file was opened.
+  uint64_t freedBefore_ = 0;
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool readOnlyAttribute_ = false;

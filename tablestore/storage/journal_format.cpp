@@ -147,23 +147,55 @@ std::string JournalWorkTableName(const std::string& JournalBaseName, int32_t Num
   return JournalBaseName + "-w" + std::to_string(Number);
 }
 
-std::string JournalOfWorkTable(const std::string& TableName) {
-  // kJournalNamePrefix, digits, "-", digits (the journal's name), "-w", digits.
-  if (TableName.compare(0, kJournalNamePrefix.size(), kJournalNamePrefix) != 0) return {};
-  const auto digits = [&](size_t& At) {
+namespace {
+
+// Reads kJournalNamePrefix, digits, "-", digits from the start of Name (a journal's identity: its
+// maker's process and its number there), At then past them; false for a name of no such form.
+bool ReadJournalIdentity(const std::string& Name, size_t& At, uint64_t& Process, uint64_t& Number) {
+  if (Name.compare(0, kJournalNamePrefix.size(), kJournalNamePrefix) != 0) return false;
+  const auto digits = [&](uint64_t& Value) {
     const size_t start = At;
-    while (At < TableName.size() && TableName[At] >= '0' && TableName[At] <= '9') ++At;
+    Value = 0;
+    for (; At < Name.size() && Name[At] >= '0' && Name[At] <= '9'; ++At) {
+      // Past any number a journal is named with: kept from wrapping round.
+      Value = std::min<uint64_t>(Value * 10 + static_cast<uint64_t>(Name[At] - '0'), 1ULL << 40);
+    }
     return At > start;
   };
-  size_t at = kJournalNamePrefix.size();
-  if (!digits(at) || at >= TableName.size() || TableName[at] != '-') return {};
-  ++at;
-  if (!digits(at)) return {};
+  At = kJournalNamePrefix.size();
+  if (!digits(Process) || At >= Name.size() || Name[At] != '-') return false;
+  ++At;
+  return digits(Number);
+}
+
+}  // namespace
+
+std::string JournalOfWorkTable(const std::string& TableName) {
+  // The journal's name, "-w", digits.
+  size_t at = 0;
+  uint64_t process = 0;
+  uint64_t number = 0;
+  if (!ReadJournalIdentity(TableName, at, process, number)) return {};
   const size_t journalEnd = at;
   if (TableName.compare(at, 2, "-w") != 0) return {};
   at += 2;
-  if (!digits(at) || at != TableName.size()) return {};
+  const size_t start = at;
+  while (at < TableName.size() && TableName[at] >= '0' && TableName[at] <= '9') ++at;
+  if (at == start || at != TableName.size()) return {};
   return TableName.substr(0, journalEnd) + kJournalExtension;
+}
+
+bool JournalOwnerOf(const std::string& FileName, uint32_t& Process, uint32_t& Number) {
+  size_t at = 0;
+  uint64_t process = 0;
+  uint64_t number = 0;
+  if (!ReadJournalIdentity(FileName, at, process, number) ||
+      FileName.compare(at, std::string::npos, kJournalExtension) != 0) {
+    return false;
+  }
+  Process = static_cast<uint32_t>(process);
+  Number = static_cast<uint32_t>(number);
+  return true;
 }
 
 std::string EncodeJournalHeader(uint32_t Salt) {

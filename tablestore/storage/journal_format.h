@@ -77,6 +77,11 @@ std::string JournalWorkTableName(const std::string& JournalBaseName, int32_t Num
 // extension) would be; empty for a name of no such form.
 std::string JournalOfWorkTable(const std::string& TableName);
 
+// The process and number of the maker of the journal of the file name (without directory),
+// "store-<process>-<number>.jnl"; false for a name of another form. (Numbers beyond 32 bits are
+// cut to their low bits.)
+bool JournalOwnerOf(const std::string& FileName, uint32_t& Process, uint32_t& Number);
+
 // The header of a generation with its salt.
 std::string EncodeJournalHeader(uint32_t Salt);
 // Appends one record of the generation with the salt.

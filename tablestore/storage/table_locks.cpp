@@ -52,6 +52,17 @@ int64_t RecoveryRegionStart() {
 // looker holds the byte drawn one time in 65534, a recoverer every byte.
 constexpr int kLookDraws = 8;
 
+// The journal-owner region lies below the recovery region: a byte for each process id (2^22 is
+// the most the system gives) and each of 512 journal numbers of a process, in 2^31 bytes, which
+// fit below the recovery region also in a lock file without large-file support.
+constexpr int64_t kOwnerProcesses = int64_t{1} << 22;
+constexpr int64_t kOwnerJournals = 512;
+
+int64_t JournalOwnerByte(uint32_t Process, uint32_t Number) {
+  return RecoveryRegionStart() - kOwnerProcesses * kOwnerJournals +
+         int64_t{Process % kOwnerProcesses} * kOwnerJournals + int64_t{Number % kOwnerJournals};
+}
+
 // The lock objects of this process that have a database open with its list read, by the file
 // object they share: whose slots a new list would contradict.
 std::mutex& ListHoldersLock() {
@@ -73,7 +84,8 @@ bool IsReadOnlyError(int32_t Error) {
 // directory).
 bool IsCreatorsName(const std::string& Name) {
   const std::string prefix = kLockFileName + "-";
-  if (Name.size() <= prefix.size() || CompareShortText(Name.substr(0, prefix.size()), prefix) != 0) {
+  if (Name.size() <= prefix.size() ||
+      CompareShortText(Name.substr(0, prefix.size()), prefix) != 0) {
     return false;
   }
   const std::string numbers = Name.substr(prefix.size());
@@ -326,8 +338,8 @@ void TDataDirectoryLocks::Open() {
   if (!inMemory) DeleteLeftCreations(directory);
   bool built = false;
   if (!lockFile_.Exists()) {
-    const TMade made = !inMemory && OsFileReadOnlyState(directory) == 1 ? TMade::Refused
-                                                                          : CreateLockFile();
+    const TMade made =
+        !inMemory && OsFileReadOnlyState(directory) == 1 ? TMade::Refused : CreateLockFile();
     // A folder this process may not write in: locking is switched off, unless another process,
     // which may, made the lock file meanwhile and locks with it; then this one opens it too.
     if (made == TMade::Refused && !lockFile_.Exists()) {
@@ -540,8 +552,8 @@ void TDataDirectoryLocks::WriteList(TEngineFile& File, int32_t Known) {
   names.reserve(slots_.size());
   for (const auto& slot : slots_) names.push_back(slot->TableName());
   const std::vector<uint8_t> list = EncodeTableList(names);
-  const std::vector<uint8_t> held = EncodeTableList(
-      std::vector<std::string>(names.begin(), names.begin() + std::min<size_t>(Known, names.size())));
+  const std::vector<uint8_t> held = EncodeTableList(std::vector<std::string>(
+      names.begin(), names.begin() + std::min<size_t>(Known, names.size())));
   const int32_t counter = NextAutoInc(changeCounter_);
   if (list.size() > held.size()) {
     File.WriteAt(kLockFileLengthOffset + static_cast<int64_t>(held.size()),
@@ -785,6 +797,24 @@ void TDataDirectoryLocks::EndRecoveryLook() {
   if (lockingDisabled_ || lookSlot_ == 0) return;
   if (!GiveBack(RecoveryRegionStart() + lookSlot_ - 1, 1)) Raise(STORE_LOCKWRITEUNLOCK);
   lookSlot_ = 0;
+}
+
+bool TDataDirectoryLocks::TryJournalOwnerLock(uint32_t Process, uint32_t Number) {
+  if (lockingDisabled_) return true;
+  return lockFile_.LockRegion(true, JournalOwnerByte(Process, Number), 1);
+}
+
+void TDataDirectoryLocks::JournalOwnerUnlock(uint32_t Process, uint32_t Number) {
+  if (lockingDisabled_) return;
+  if (!GiveBack(JournalOwnerByte(Process, Number), 1)) Raise(STORE_LOCKWRITEUNLOCK);
+}
+
+bool TDataDirectoryLocks::JournalOwnerHeld(uint32_t Process, uint32_t Number) {
+  if (lockingDisabled_) return true;
+  const int64_t byte = JournalOwnerByte(Process, Number);
+  if (!lockFile_.LockRegion(true, byte, 1)) return true;
+  GiveBack(byte, 1);
+  return false;
 }
 
 }  // namespace tablestore

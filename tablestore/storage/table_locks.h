@@ -150,6 +150,20 @@ class TDataDirectoryLocks {
   void RecoveryUnlock();
   bool TryRecoveryLook();
   void EndRecoveryLook();
+  // The journal-owner region, below the recovery region: the maker of a journal holds the byte of
+  // its process and number ("store-<process>-<number>.jnl") from right after it made the journal
+  // until it has deleted it or let it go. The system gives back all the locks a process holds on
+  // its handle of the lock file at once, its table locks and the recovery region included: a
+  // journal held while its owner's byte is free is one whose process is dying (its journal goes
+  // in a moment, whenever the system closes it) or one a recoverer holds, never a live owner's.
+  // TryJournalOwnerLock makes one try and never waits (true, taking nothing, while locking is
+  // disabled); JournalOwnerUnlock raises 10224 when the release is refused. JournalOwnerHeld
+  // tells whether anyone (another process, another database of this one) holds the byte, by one
+  // try of it, given back at once; true while locking is disabled. A maker that meets that try
+  // is refused the byte and takes another number.
+  bool TryJournalOwnerLock(uint32_t Process, uint32_t Number);
+  void JournalOwnerUnlock(uint32_t Process, uint32_t Number);
+  bool JournalOwnerHeld(uint32_t Process, uint32_t Number);
 
   // True when locking is switched off: the lock file or the directory is read-only, and so is
   // the database.

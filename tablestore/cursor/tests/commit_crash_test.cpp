@@ -603,6 +603,82 @@ class CrashTest : public ::testing::Test {
 // waiter finishing a recovery killed under it. A suite of its own, run beside the others.
 class RecoveryCrashTest : public CrashTest {};
 
+// Work that runs out of file descriptors in a process of its own, each scenario tried with no
+// descriptor free for the table store, then with one more at each try until it is done
+// (descriptor-table). A suite of its own, run beside the others.
+class DescriptorCrashTest : public CrashTest {
+ protected:
+  // Runs the tries over the directory: each try that ran out must have failed with 11012 naming
+  // what it could not open (a journal, or their listing, with why), and have left the tables and
+  // an older backup whole. The descriptors free at the try that was done (-1: none was).
+  static int RunOutOfDescriptors(const std::string& Directory, const std::string& Scenario) {
+    static const std::regex refusal("refused .*Store Engine Error # 11012 .*'(.+)'");
+    THelperProcess helper({"descriptor-table", Directory, Scenario});
+    int done = -1;
+    for (int free = 0; done < 0; ++free) {
+      const std::string line = helper.ReadLine();
+      SCOPED_TRACE(line);
+      const std::string prefix = std::to_string(free) + " ";
+      if (line.rfind(prefix, 0) != 0) {
+        ADD_FAILURE() << "the tries ended early";
+        break;
+      }
+      const std::string result = line.substr(prefix.size());
+      if (result == "done") {
+        done = free;
+        continue;
+      }
+      std::smatch named;
+      EXPECT_TRUE(std::regex_match(result, named, refusal));
+      if (named.size() > 1 && named[1].str().find(kJournalExtension) != std::string::npos) {
+        EXPECT_NE(result.find("no file descriptor left"), std::string::npos);
+      }
+      EXPECT_EQ(helper.ReadLine(), "whole");
+    }
+    EXPECT_EQ(helper.Wait(), 0);
+    return done;
+  }
+};
+
+// A post of a note with BLOBs, a transaction's commit over two tables, a table rebuilt and a
+// restore, run with too few file descriptors: each fails cleanly, naming what it could not open,
+// and the tables stay as before; given enough, the work ends as it does with plenty.
+TEST_F(DescriptorCrashTest, WorkThatRunsOutOfDescriptorsFailsNamingTheFileAndLosesNothing) {
+  for (const char* scenario : {"post", "commit", "optimize", "restore"}) {
+    SCOPED_TRACE(scenario);
+    Prepare(scenario);
+    ::testing_support::TempDir work;
+    CopyDirectory(base_->dir(), work.dir());
+    EXPECT_GT(RunOutOfDescriptors(work.dir(), scenario), 0);
+    EXPECT_EQ(ReadCrashState(work.dir()), after_);
+    ExpectNothingLeftBehind(work.dir());
+  }
+}
+
+// A backup over an older one, run with too few file descriptors: the older backup stays as it
+// was at each failure; the one that is done holds both tables.
+TEST_F(DescriptorCrashTest, ABackupThatRunsOutOfDescriptorsKeepsTheOlderOne) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  {
+    testing_support::SessionEngine engine;
+    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+    ASSERT_TRUE(database->Backup({.FileName = dir.file("tables.bak"), .Tables = {"Notes"}}));
+  }
+  const CrashState before = ReadCrashState(dir.dir());
+  const std::set<std::string> files = FileNames(dir.dir());
+  EXPECT_GT(RunOutOfDescriptors(dir.dir(), "backup"), 0);
+  EXPECT_EQ(ReadCrashState(dir.dir()), before);
+  EXPECT_EQ(FileNames(dir.dir()), files);
+  testing_support::SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", dir.dir());
+  std::string description;
+  TDateTime time = 0;
+  std::vector<std::string> tables;
+  ASSERT_TRUE(database->GetBackupInfo(dir.file("tables.bak"), description, time, tables));
+  EXPECT_EQ(tables, testing_support::kCrashTables);
+}
+
 TEST_F(CrashTest, ACommitKilledAtAnyPointIsWholeOrAbsent) {
   for (const char* scenario : {"commit", "list-commit", "commit-flush"}) {
     SCOPED_TRACE(scenario);
@@ -1359,32 +1435,32 @@ TEST(DeadCommitTest, ATableDeletedMadeRenamedOrRestoredAfterADeadCommitNeverGets
 }
 
 // A backup writes its file under a working name of its own (carrying its process) and holds it
-// while it writes. Killed at any point, it leaves at most that file; the next backup to the
-// folder deletes it, and never another file: not another program's ".tmp", not a name that only
-// looks like a working file's, not the working file of a backup that is still running.
+// while it writes; an older backup file of its name it holds and sets aside under that name with
+// ".old" until its own has the name. Killed at any point (over an older backup: at each rename),
+// it leaves at most those two files, the older backup under one of its names; the next backup to
+// the folder deletes them, and never another file: not another program's ".tmp", not a name that
+// only looks like a working file's, not the working file of a backup that is still running.
 TEST(BackupCrashTest, AKilledBackupsWorkingFileGoesWithTheNextBackupAndNothingElse) {
   ::testing_support::TempDir base;
   MakeCrashTables(base.dir());
   ReadCrashState(base.dir());
-  const std::set<std::string> strangers = {"12345.tmp", "store-backup-12.tmp",
-                                           "store-backup-12-x.tmp", "STORE-BACKUP-12-3.TMP",
-                                           "store-backup-12-3.tmp.old"};
-  // The tables, and a backup folder of their own that holds the strangers.
+  const std::set<std::string> strangers = {"12345.tmp",
+                                           "store-backup-12.tmp",
+                                           "store-backup-12-x.tmp",
+                                           "STORE-BACKUP-12-3.TMP",
+                                           "store-backup-12-3.tmp.old",
+                                           "store-backup-12.old"};
+  const std::string older = "an older backup";
+  // The tables, and a backup folder of their own that holds the strangers (and an older backup).
   const auto prepare = [&](const ::testing_support::TempDir& Tables,
-                           const ::testing_support::TempDir& Backups) {
+                           const ::testing_support::TempDir& Backups, bool Older) {
     CopyDirectory(base.dir(), Tables.dir());
     for (const std::string& name : strangers) {
       std::ofstream(Backups.file(name)) << "not a backup's";
     }
+    if (Older) std::ofstream(Backups.file("tables.bak")) << older;
   };
-  const std::regex workName("store-backup-[0-9]+-[0-9]+\\.tmp");
-  const auto workFiles = [&](const std::string& Folder) {
-    std::vector<std::string> found;
-    for (const std::string& name : FileNames(Folder)) {
-      if (std::regex_match(name, workName)) found.push_back(name);
-    }
-    return found;
-  };
+  const std::regex workName("store-backup-[0-9]+-[0-9]+\\.(tmp|old)");
   // Files of the folder that are neither the strangers nor the backup.
   const auto others = [&](const std::string& Folder) {
     std::vector<std::string> found;
@@ -1393,51 +1469,69 @@ TEST(BackupCrashTest, AKilledBackupsWorkingFileGoesWithTheNextBackupAndNothingEl
     }
     return found;
   };
-  std::string letters;
-  {
-    ::testing_support::TempDir tables;
-    ::testing_support::TempDir backups;
-    prepare(tables, backups);
-    THelperProcess helper({"crash-backup", tables.dir(), backups.file("tables.bak"), "-1"});
-    ASSERT_EQ(helper.ReadLine(), "done");
-    ASSERT_EQ(helper.ReadLine(), "true");
-    letters = helper.ReadLine();
-    ASSERT_EQ(helper.Wait(), 0);
-  }
-  bool leftOne = false;
-  for (int64_t n = 0; n < static_cast<int64_t>(letters.size()); ++n) {
-    SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << letters);
-    ::testing_support::TempDir tables;
-    ::testing_support::TempDir backups;
-    prepare(tables, backups);
+  for (const bool olderBackup : {false, true}) {
+    SCOPED_TRACE(olderBackup ? "over an older backup" : "a first backup");
+    std::string letters;
     {
-      THelperProcess helper(
-          {"crash-backup", tables.dir(), backups.file("tables.bak"), std::to_string(n)});
-      EXPECT_EQ(helper.ReadLine(), "");
-      EXPECT_EQ(helper.Wait(), -1);
+      ::testing_support::TempDir tables;
+      ::testing_support::TempDir backups;
+      prepare(tables, backups, olderBackup);
+      THelperProcess helper({"crash-backup", tables.dir(), backups.file("tables.bak"), "-1"});
+      ASSERT_EQ(helper.ReadLine(), "done");
+      ASSERT_EQ(helper.ReadLine(), "true");
+      letters = helper.ReadLine();
+      ASSERT_EQ(helper.Wait(), 0);
     }
-    // At most the dead backup's working file, under a name of its form.
-    const std::vector<std::string> left = others(backups.dir());
-    EXPECT_LE(left.size(), 1u);
-    EXPECT_EQ(workFiles(backups.dir()), left);
-    leftOne = leftOne || !left.empty();
-    // A working file of a backup still running (held), which the next backup must not take for
-    // a dead one's.
-    const TOsFileHandle held =
-        OsCreateNewFile(backups.file("store-backup-1-999999.tmp"), false, false);
-    ASSERT_NE(held, kOsInvalidFileHandle);
-    testing_support::SessionEngine engine;
-    TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", tables.dir());
-    EXPECT_TRUE(database->Backup(
-        {.FileName = backups.file("tables.bak"), .Tables = testing_support::kCrashTables}));
-    EXPECT_EQ(others(backups.dir()), std::vector<std::string>{"store-backup-1-999999.tmp"});
-    OsCloseFile(held);
-    for (const std::string& name : strangers) {
-      EXPECT_EQ(testing_support::ReadWholeFile(backups.file(name)), "not a backup's") << name;
+    std::vector<int64_t> points;
+    for (int64_t n = 0; n < static_cast<int64_t>(letters.size()); ++n) {
+      if (!olderBackup || letters[static_cast<size_t>(n)] == 'r') points.push_back(n);
     }
+    bool leftOne = false;
+    bool leftOlder = false;
+    for (const int64_t n : points) {
+      SCOPED_TRACE(::testing::Message() << "killed at operation " << n << " of " << letters);
+      ::testing_support::TempDir tables;
+      ::testing_support::TempDir backups;
+      prepare(tables, backups, olderBackup);
+      {
+        THelperProcess helper(
+            {"crash-backup", tables.dir(), backups.file("tables.bak"), std::to_string(n)});
+        EXPECT_EQ(helper.ReadLine(), "");
+        EXPECT_EQ(helper.Wait(), -1);
+      }
+      // At most the dead backup's working file and the older backup it set aside, under names
+      // of their forms; the older backup under one of its names.
+      const std::vector<std::string> left = others(backups.dir());
+      EXPECT_LE(left.size(), 2u);
+      bool olderKept = !olderBackup;
+      for (const std::string& name : left) {
+        EXPECT_TRUE(std::regex_match(name, workName)) << name;
+        olderKept = olderKept || testing_support::ReadWholeFile(backups.file(name)) == older;
+        leftOlder = leftOlder || name.ends_with(".old");
+      }
+      if (std::filesystem::exists(backups.file("tables.bak"))) olderKept = true;
+      EXPECT_TRUE(olderKept) << "the older backup is gone with no newer one in its place";
+      leftOne = leftOne || !left.empty();
+      // A working file of a backup still running (held), which the next backup must not take
+      // for a dead one's.
+      const TOsFileHandle held =
+          OsCreateNewFile(backups.file("store-backup-1-999999.tmp"), false, false);
+      ASSERT_NE(held, kOsInvalidFileHandle);
+      testing_support::SessionEngine engine;
+      TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", tables.dir());
+      EXPECT_TRUE(database->Backup(
+          {.FileName = backups.file("tables.bak"), .Tables = testing_support::kCrashTables}));
+      EXPECT_EQ(others(backups.dir()), std::vector<std::string>{"store-backup-1-999999.tmp"});
+      OsCloseFile(held);
+      for (const std::string& name : strangers) {
+        EXPECT_EQ(testing_support::ReadWholeFile(backups.file(name)), "not a backup's") << name;
+      }
+    }
+    // Some kill point left the working file (and, over an older backup, the one set aside): the
+    // case the next backup has to clean up.
+    EXPECT_TRUE(leftOne);
+    EXPECT_EQ(leftOlder, olderBackup);
   }
-  // Some kill point left the working file: the case the next backup has to clean up.
-  EXPECT_TRUE(leftOne);
 }
 
 // The names a table listing gives.
@@ -1606,13 +1700,50 @@ TEST(JournalRecoveryTest, AForeignOrDamagedJournalIsRefusedAndTouchesNothing) {
   }
 }
 
+// The system gives back a dying process's locks as it closes its files, in an order of its own:
+// here the lock file first (the process's table locks with it), its journal only after. An
+// opener meanwhile finds the journal held but its owner's byte of the lock file free: it waits
+// until the journal goes and undoes it, rather than take it for a live writer's and read the
+// post the process left half made.
+TEST(JournalRecoveryTest, AnOpenerWaitsForTheJournalOfAProcessWhoseLockFileWentFirst) {
+  ::testing_support::TempDir dir;
+  MakeCrashTables(dir.dir());
+  const CrashState before = ReadCrashState(dir.dir());
+  std::string letters;
+  {
+    ::testing_support::TempDir probe;
+    CopyDirectory(dir.dir(), probe.dir());
+    THelperProcess helper({"crash-scenario", probe.dir(), "post", "-1", "die"});
+    ASSERT_EQ(helper.ReadLine(), "done");
+    letters = helper.ReadLine();
+    ASSERT_EQ(helper.Wait(), 0);
+  }
+  // Stopped at its last write, its Commit record: every change of the post is in the files.
+  THelperProcess dying(
+      {"release-locks-first", dir.dir(), "post", std::to_string(letters.rfind('w'))});
+  ASSERT_EQ(dying.ReadLine(), "released");
+  THelperProcess opener({"open-when-told", dir.dir(), "Notes", "30000"});
+  ASSERT_EQ(opener.ReadLine(), "ready");
+  opener.Release();
+  EXPECT_EQ(opener.ReadLine(), "waiting");
+  dying.Release();
+  EXPECT_EQ(dying.Wait(), -1);
+  EXPECT_EQ(opener.ReadLine(), "read " + testing_support::WalkDigest(before.at("Notes")));
+  EXPECT_EQ(opener.Wait(), 0);
+  EXPECT_EQ(ReadCrashState(dir.dir()), before);
+}
+
 // A journal that cannot be opened for another reason than being held (no permission, no handles
-// left, an I/O error) is not taken for a live one: nothing is read until it can be looked at.
+// left, an I/O error) is not taken for a live one: nothing is read until it can be looked at. The
+// error names the journal and says why, and what the operator can do about it.
 TEST(JournalRecoveryTest, AJournalThatCannotBeOpenedIsAnErrorNamingIt) {
   const struct {
     int Error;
     int32_t Code;
-  } cases[] = {{EACCES, STORE_OSEACCES}, {EMFILE, STORE_OSEMFILE}, {EIO, STORE_OSUNKNOWN}};
+    const char* Why;
+  } cases[] = {{EACCES, STORE_OSEACCES, "permission denied: give this user read and write access"},
+               {EMFILE, STORE_OSEMFILE, "no file descriptor left in this process"},
+               {EIO, STORE_OSUNKNOWN, "Input/output error"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Error);
     ::testing_support::TempDir dir;
@@ -1624,8 +1755,11 @@ TEST(JournalRecoveryTest, AJournalThatCannotBeOpenedIsAnErrorNamingIt) {
     const int32_t code = OpenError(*database, "Notes", &message);
     OsClearFaultPlan();
     EXPECT_EQ(code, c.Code);
-    EXPECT_NE(message.find("store-999999-0.jnl"), std::string::npos) << message;
-    EXPECT_EQ(OpenError(*database, "Notes", nullptr), 0);
+    EXPECT_NE(message.find("store-999999-0.jnl (cannot be looked at"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.Why), std::string::npos) << message;
+    std::string second;
+    EXPECT_EQ(OpenError(*database, "Notes", &second), 0) << second;
     EXPECT_FALSE(std::filesystem::exists(journal));
   }
 }
@@ -2123,6 +2257,10 @@ TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOthe
     testing_support::SessionEngine engine(0);
     TDataDirectory* databases[] = {engine.NewSession().OpenDataDirectory("Db1", dir.dir()),
                                    engine.NewSession().OpenDataDirectory("Db2", dir.dir())};
+    // The owner's byte of the lock file, held as a live owner holds it.
+    TDataDirectoryLocks ownerLocks(*databases[0]);
+    ownerLocks.Open();
+    ASSERT_TRUE(ownerLocks.TryJournalOwnerLock(999999, 0));
     std::vector<std::string> refused[2];
     std::vector<std::thread> openers;
     for (int i = 0; i < 2; ++i) {
@@ -2140,6 +2278,7 @@ TEST(JournalRecoveryTest, OpenersLookingForDeadJournalsAtOnceNeverRefuseEachOthe
       });
     }
     for (std::thread& opener : openers) opener.join();
+    ownerLocks.JournalOwnerUnlock(999999, 0);
     EXPECT_EQ(refused[0], std::vector<std::string>());
     EXPECT_EQ(refused[1], std::vector<std::string>());
   }

@@ -1,6 +1,7 @@
 // Helper command of the crash tests: the scripted work over a database, ended by the fault plan
 // at a chosen file operation.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,10 @@
 #include "platform/rtl/threads.h"
 #include "tablestore/cursor/tests/crash_reader_support.h"
 #include "tablestore/cursor/tests/crash_test_support.h"
+#include "tablestore/storage/base_file.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lock_waits.h"
+#include "tablestore/storage/table_locks.h"
 #include "tablestore/testing/helper_command.h"
 
 namespace tablestore::testing_support {
@@ -85,6 +88,37 @@ int CrashScenario(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("crash-scenario", CrashScenario);
+
+// release-locks-first <directory> <scenario> <n>: runs the scenario over the directory's
+// database, stopped in its n-th change of a file or folder (from 0), which never runs. There the
+// process gives back every lock it holds on the lock file at once, as the system does when it
+// closes the file of a process it kills, here before the journal: it closes the lock file,
+// prints "released", and is killed once the test writes a line, its journal going then.
+int ReleaseLocksFirst(const std::vector<std::string>& Args) {
+  if (Args.size() != 3) return kHelperUsageError;
+  SessionEngine engine(1);
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Args[0]);
+  const TOsFileHandle lockFile =
+      static_cast<TPhysicalFile*>(database->Locks()->LockFile().File())->OsHandle();
+  TOsFaultPlan plan;
+  plan.FailAfter = std::atoll(Args[2].c_str());
+  plan.Operations = osfoChanges;
+  plan.Action = TOsFaultAction::Pause;
+  plan.PauseMilliseconds = 600000;
+  std::thread([lockFile] {
+    while (OsFaultFailureCount() == 0) Sleep(1);
+    OsCloseFile(lockFile);
+    std::printf("released\n");
+    std::fflush(stdout);
+    HelperWaitForParent();
+    kill(getpid(), SIGKILL);
+  }).detach();
+  OsSetFaultPlan(plan);
+  RunCrashScenario(*database, Args[1]);
+  return kHelperRefused;
+}
+
+STORE_HELPER_COMMAND("release-locks-first", ReleaseLocksFirst);
 
 // journal-maker <directory> <n> <milliseconds>: appends a note to the database ("post"), the
 // n-th creation or lock of a file (from 0) paused for the milliseconds given; prints "paused"
@@ -195,6 +229,84 @@ int CrashBackup(const std::vector<std::string>& Args) {
 }
 
 STORE_HELPER_COMMAND("crash-backup", CrashBackup);
+
+// Takes every descriptor the process has free but Free (and the table store's spares, which it
+// never takes): the descriptors taken, for the caller to close. The limit is lowered first, so
+// that the fill stays short.
+std::vector<int> FillDescriptors(int Free) {
+  struct rlimit limit {};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+  for (int i = 0; i < Free + kOsSpareDescriptors && !taken.empty(); ++i) {
+    close(taken.back());
+    taken.pop_back();
+  }
+  return taken;
+}
+
+// The work of a descriptor-table step over the directory's database: the scenario
+// (crash_test_support.h), or "backup" (both tables backed up into "tables.bak" of the directory).
+// "done", or "refused <code> <message>" (a backup's or a restore's failure: "refused" and the
+// line it logged).
+std::string WorkOutOfDescriptors(const std::string& Directory, const std::string& Scenario,
+                                 int Free) {
+  SessionEngine engine;
+  TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", Directory);
+  std::string logged;
+  database->SetBackupLogHandler(
+      nullptr, [&](TObject*, TDataDirectory&, const std::string& Text) { logged = Text; });
+  // A commit or a post works on tables opened before: the descriptors run out in its own work.
+  if (!IsStructureScenario(Scenario) && Scenario != "backup") {
+    for (const std::string& table : kCrashTables) CrashCursor(*database, table, true);
+  }
+  std::string result = "done";
+  const std::vector<int> taken = FillDescriptors(Free);
+  try {
+    if (Scenario == "backup") {
+      if (!database->Backup({.FileName = Directory + "tables.bak", .Tables = kCrashTables})) {
+        result = "refused " + logged;
+      }
+    } else {
+      RunCrashScenario(*database, Scenario);
+      // A restore tells its failure in its log.
+      if (Scenario == "restore" && logged.rfind("Error during", 0) == 0)
+        result = "refused " + logged;
+    }
+  } catch (const EStoreEngineError& e) {
+    result = "refused " + std::to_string(e.ErrorCode()) + " " + e.what();
+  }
+  for (const int fd : taken) close(fd);
+  return result;
+}
+
+// descriptor-table <directory> <scenario>: runs the work (WorkOutOfDescriptors) with no
+// descriptor free for the table store, then with 1, 2 and so on until it is done, each time in
+// a new session. Prints a line per try: the descriptors free, then "done" or "refused <code>
+// <message>"; after a refusal a line more, "whole" when a new session then finds the tables
+// exactly as before the first try (ReadCrashState), and the backup file "tables.bak" of the
+// directory, if any, as it was, else "changed".
+int DescriptorTable(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) return kHelperUsageError;
+  const std::string backup = Args[0] + "tables.bak";
+  const CrashState before = ReadCrashState(Args[0]);
+  const std::string backupBefore = ReadWholeFile(backup);
+  constexpr int kMostFree = 64;
+  for (int free = 0; free <= kMostFree; ++free) {
+    const std::string result = WorkOutOfDescriptors(Args[0], Args[1], free);
+    std::printf("%d %s\n", free, result.c_str());
+    if (result == "done") break;
+    const bool whole = ReadCrashState(Args[0]) == before && ReadWholeFile(backup) == backupBefore;
+    std::printf("%s\n", whole ? "whole" : "changed");
+    std::fflush(stdout);
+  }
+  std::fflush(stdout);
+  return kHelperGranted;
+}
+
+STORE_HELPER_COMMAND("descriptor-table", DescriptorTable);
 
 // One transaction of edits of both tables (notes from First on), committed or rolled back.
 void EditBothTables(TDataDirectory& Database, int32_t First, bool Commit) {

@@ -18,6 +18,7 @@
 #include "tablestore/cursor/tests/crash_reader_support.h"
 #include "tablestore/storage/journal_format.h"
 #include "tablestore/storage/lib/os_layer.h"
+#include "tablestore/storage/table_locks.h"
 #include "tablestore/testing/helper_process.h"
 
 namespace tablestore {
@@ -60,24 +61,37 @@ ScenarioRun RunScenario(const std::string& Base, const std::string& Scenario) {
   return run;
 }
 
-// Holds the directory's journals open exclusively, as their owner does while it lives.
+// Holds the directory's journals open exclusively, and their owner bytes of the lock file
+// (through the database's lock file, which the process shares), as their owner does while it
+// lives.
 class HeldJournals {
  public:
-  explicit HeldJournals(const std::string& Directory) {
+  HeldJournals(TDataDirectory& Database, const std::string& Directory) : locks_(Database) {
+    locks_.Open();
     for (const std::string& journal : testing_support::JournalFiles(Directory)) {
       const TOsFileHandle handle = OsOpenFile(journal, false, true, false, false);
-      if (handle != kOsInvalidFileHandle) handles_.push_back(handle);
+      if (handle == kOsInvalidFileHandle) continue;
+      handles_.push_back(handle);
+      uint32_t process = 0;
+      uint32_t number = 0;
+      if (JournalOwnerOf(std::filesystem::path(journal).filename().string(), process, number) &&
+          locks_.TryJournalOwnerLock(process, number)) {
+        owners_.emplace_back(process, number);
+      }
     }
   }
   // The owner dies.
   ~HeldJournals() {
     for (const TOsFileHandle handle : handles_) OsCloseFile(handle);
+    for (const auto& [process, number] : owners_) locks_.JournalOwnerUnlock(process, number);
   }
   HeldJournals(const HeldJournals&) = delete;
   HeldJournals& operator=(const HeldJournals&) = delete;
 
  private:
+  TDataDirectoryLocks locks_;
   std::vector<TOsFileHandle> handles_;
+  std::vector<std::pair<uint32_t, uint32_t>> owners_;
 };
 
 // What a reader printed: the walk digests it saw, by table.
@@ -186,7 +200,7 @@ TEST(CrashReaderTest, ATableOpenedDuringACommitIsReadWholeAfterTheWriterDied) {
         SessionEngine engine;
         TDataDirectory* database = engine.NewSession().OpenDataDirectory("Db", work.dir());
         {
-          HeldJournals owner(work.dir());
+          HeldJournals owner(*database, work.dir());
           for (const std::string& table : kCrashTables) database->OpenTable(table, {});
         }
         if (laterCommit) {
@@ -253,8 +267,8 @@ TEST(CrashReaderTest, ATableOpenedInASwapsRenamesIsReadAsTheOldTableOnceTheSwapp
     const char* Scenario;
     // The table whose files the swap replaces.
     const char* Table;
-  } cases[] = {{"optimize", "Notes"}, {"alter", "Notes"}, {"copy-over", "Ledger"},
-               {"restore", "Notes"}};
+  } cases[] = {
+      {"optimize", "Notes"}, {"alter", "Notes"}, {"copy-over", "Ledger"}, {"restore", "Notes"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Scenario);
     ::testing_support::TempDir base;

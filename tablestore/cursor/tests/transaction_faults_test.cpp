@@ -3,12 +3,15 @@
 // rollback or a retry afterwards gives back every lock of the transaction.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/native_path.h"
 #include "platform/rtl/testing/temp_dir.h"
+#include "tablestore/cursor/database_journal.h"
 #include "tablestore/cursor/tests/session_test_support.h"
 #include "tablestore/cursor/tests/table_peer.h"
 #include "tablestore/storage/tests/file_test_support.h"
@@ -89,8 +92,7 @@ class CommitFaultTest : public ::testing::Test {
     int32_t note = 50;
     for (const bool tableList : {!TableList, TableList}) {
       SCOPED_TRACE(tableList ? "next: table list" : "next: all tables");
-      EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(tableList ? &names : nullptr); }),
-                0);
+      EXPECT_EQ(ErrorCodeOf([&] { database_->StartTransaction(tableList ? &names : nullptr); }), 0);
       WriteRecords(*notes_, NumberedRecords(note++, 1, "n"));
       EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), 0);
     }
@@ -138,6 +140,23 @@ TEST_F(CommitFaultTest, AFailedCommitKeepsTheTransactionAndARetryFinishesIt) {
   }
 }
 
+// A store of the commit's records into the journal's map meets a bus error where the disk has no
+// room for the page (a file system that allocates at every write, full), or where the file was
+// cut under the map, as here: the commit fails with 9218 rather than the process being killed,
+// the transaction goes on, and a retry writes everything, its journal started again with calls.
+TEST_F(CommitFaultTest, ACommitWhoseJournalMapFailsRaisesAndARetryFinishesIt) {
+  Prepare(false);
+  const std::string journal = database_->Journal()->FileName();
+  ASSERT_FALSE(journal.empty());
+  std::filesystem::resize_file(NativeFileName(journal), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { database_->Commit(false); }), STORE_WRITEERR);
+  EXPECT_TRUE(database_->InTransaction());
+  database_->Commit(false);
+  EXPECT_FALSE(database_->InTransaction());
+  ExpectEverythingWritten();
+  Finish();
+}
+
 TEST_F(CommitFaultTest, ARollbackAfterAFailedCommitDropsWhatWasNotWritten) {
   Prepare(true);
   {
@@ -174,7 +193,8 @@ TEST_F(CommitFaultTest, AFailedLockCallOfACommitLeavesNothingHeldAfterARollbackO
         Prepare(tableList, true);
         int32_t code = 0;
         {
-          TScopedFaultPlan plan(TOsFaultPlan{.FailAfter = n, .Once = false, .Operations = osfoLock});
+          TScopedFaultPlan plan(
+              TOsFaultPlan{.FailAfter = n, .Once = false, .Operations = osfoLock});
           code = ErrorCodeOf([&] { database_->Commit(false); });
           faulted = OsFaultFailureCount() > 0;
         }

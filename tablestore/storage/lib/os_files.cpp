@@ -37,6 +37,7 @@ using os_internal::RefusedName;
 using os_internal::SetLastError;
 using os_internal::SetLastErrorFromErrno;
 using os_internal::SysPath;
+using os_internal::TSpareDescriptors;
 
 namespace {
 
@@ -214,7 +215,7 @@ bool CopyFromMap(const uint8_t* From, void* To, int32_t Count) {
 
 // Stores Count bytes into a map in order (StoreInOrder); false when the store met a bus error,
 // which leaves the bytes before some point stored.
-bool CopyToMap(uint8_t* To, const void* From, int32_t Count) {
+bool CopyToMap(uint8_t* To, const void* From, int64_t Count) {
   return GuardedCopy([&] { StoreInOrder(To, static_cast<const uint8_t*>(From), Count); });
 }
 
@@ -540,10 +541,10 @@ class FileTable {
       --mappedPieces_;
     }
     if (mappedPieces_ >= kProcessPieces) return nullptr;
-    void* address = GuardBusErrors() ? mmap(nullptr, static_cast<size_t>(kPieceLength),
-                                            PROT_READ | PROT_WRITE, MAP_SHARED, Handle,
-                                            Number * kPieceLength)
-                                     : MAP_FAILED;
+    void* address = GuardBusErrors()
+                        ? mmap(nullptr, static_cast<size_t>(kPieceLength), PROT_READ | PROT_WRITE,
+                               MAP_SHARED, Handle, Number * kPieceLength)
+                        : MAP_FAILED;
     if (address == MAP_FAILED) {
       UnmapBody(Body);
       Body.Refused = true;
@@ -625,8 +626,8 @@ constexpr int kOpenAttempts = 8;
 // opener that met the file then is refused its lock; one that opened the file a moment before
 // the change and took its lock after it would go on with a file that nobody else finds under the
 // name: both are told to open the name again (Moved) rather than go on with it.
-TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive, const std::string& Path,
-                              bool NoFollow, bool& Moved) {
+TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive,
+                              const std::string& Path, bool NoFollow, bool& Moved) {
   Moved = false;
   struct stat info {};
   if (fstat(Descriptor, &info) != 0) {
@@ -660,6 +661,8 @@ TOsFileHandle AdoptDescriptor(int Descriptor, bool ReadOnly, bool Exclusive, con
 // opener.
 template <typename TOpen>
 TOsFileHandle OpenNamed(bool NoFollow, bool ReadOnly, bool Exclusive, const TOpen& Open) {
+  const TSpareDescriptors spares;
+  if (!spares.Held()) return kOsInvalidFileHandle;
   for (int attempt = 1;; ++attempt) {
     std::string path;
     const int fd = Open(path);
@@ -688,12 +691,24 @@ bool RefuseReadOnlyFile(const std::string& Path) {
 // share-mode lock until the hold ends, so that no opener takes the file into use between the
 // check and the change (AdoptDescriptor). Free is false (EBUSY recorded) while a handle anywhere
 // holds the file open; a name that cannot be opened for the test is not held through this layer
-// and is free.
+// and is free, unless the process has no descriptor (or memory) left for the test: the check
+// could not be made, and Free is false with that error.
 class TSoleHold {
  public:
-  explicit TSoleHold(const std::string& Path)
-      : probe_(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (probe_ < 0) return;
+  explicit TSoleHold(const std::string& Path) {
+    const TSpareDescriptors spares;
+    if (!spares.Held()) {
+      free_ = false;
+      return;
+    }
+    probe_ = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe_ < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+        SetLastErrorFromErrno();
+        free_ = false;
+      }
+      return;
+    }
     if (flock(probe_, LOCK_EX | LOCK_NB) == 0) return;
     CloseQuietly(probe_);
     probe_ = -1;
@@ -709,7 +724,7 @@ class TSoleHold {
   bool Free() const { return free_; }
 
  private:
-  int probe_;
+  int probe_ = -1;
   bool free_ = true;
 };
 
@@ -797,6 +812,8 @@ TOsFileHandle OsCreateFile(const std::string& Name, bool /*Temporary*/, bool /*H
 TOsFileHandle OsCreateNewFile(const std::string& Name, bool /*Temporary*/, bool /*Hidden*/) {
   if (FaultInjected(osfoCreate) || RefusedName(Name)) return kOsInvalidFileHandle;
   const std::string path = SysPath(Name);
+  const TSpareDescriptors spares;
+  if (!spares.Held()) return kOsInvalidFileHandle;
   RecordBeforeEntryChange(path);
   // A file made here and removed or renamed by another process before the share lock was taken
   // is not this opener's any more: the name is made anew.
@@ -1155,9 +1172,15 @@ bool OsMapFile(TOsFileHandle Handle, int64_t Length, TOsFileMap& Map) {
     return false;
   }
   // The disk space of the whole room is taken first: a store into a hole the disk can no longer
-  // fill (disk full) would kill the process with a bus error instead of failing a call.
+  // fill (disk full) would kill the process with a bus error instead of failing a call. A file
+  // system that allocates anew at every write (btrfs, ZFS, NFS) can still have no room for a
+  // store: OsWriteMapped catches the bus error then, as the reads and writes of a head do.
   if (const int error = posix_fallocate(Handle, 0, Length); error != 0) {
     SetLastError(error);
+    return false;
+  }
+  if (!GuardBusErrors()) {
+    SetLastErrorFromErrno();
     return false;
   }
   void* address =
@@ -1182,8 +1205,10 @@ bool OsWriteMapped(const TOsFileMap& Map, int64_t Offset, const void* Bytes, int
     return false;
   }
   RecordBeforeFileChange(Map.Handle);
-  StoreInOrder(Map.Address + Offset, static_cast<const uint8_t*>(Bytes), Count);
-  return true;
+  if (CopyToMap(Map.Address + Offset, Bytes, Count)) return true;
+  // The disk had no room for a page of the map, or the file was cut under it.
+  SetLastError(EIO);
+  return false;
 }
 
 bool OsSyncFolder(const std::string& Path) {
@@ -1191,6 +1216,8 @@ bool OsSyncFolder(const std::string& Path) {
   std::string folder = SysPath(Path);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) folder = ".";
+  const TSpareDescriptors spares;
+  if (!spares.Held()) return false;
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     SetLastErrorFromErrno();

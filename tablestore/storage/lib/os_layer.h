@@ -22,7 +22,12 @@
 //   already holds. An unlock must name exactly a range the handle locked. A handle opened
 //   read-only takes shared OS locks (the only kind Linux grants it): other processes' read-only
 //   handles are then not kept out, while every handle of this process still is;
-// - the hidden, temporary and sequential-scan hints have no effect.
+// - the hidden, temporary and sequential-scan hints have no effect;
+// - no call leaves the process fewer than two free descriptors: one that would is refused with
+//   EMFILE (ENFILE when the whole system is out of them), taking none, so that what runs out
+//   after the table store (the program's report of the error, a sanitizer's checks) still can
+//   have one. A delete or a rename that cannot check for lack of descriptors whether another
+//   handle holds the file is refused so too, rather than made unchecked.
 //
 // Thread-safety: every function may be called from any thread.
 #pragma once
@@ -82,6 +87,10 @@ int OsWaitForEvent(TOsEventHandle Event, uint32_t TimeoutMs);
 void OsCloseEvent(TOsEventHandle& Event);
 
 // ---- Files ----------------------------------------------------------------------------------
+
+// The descriptors no call of this layer takes from the process: one that would leave it fewer
+// free is refused (EMFILE).
+constexpr int kOsSpareDescriptors = 2;
 
 // A file handle of this layer; -1 stands for a failed open or create.
 using TOsFileHandle = int32_t;
@@ -187,8 +196,7 @@ bool OsRenameFile(const std::string& OldName, const std::string& NewName);
 // EOPNOTSUPP, nothing changed. False (ENOENT) when OldName stands for another file or none, or
 // (EBUSY) for a handle that does not hold its file exclusively. Counted by the fault plan as a
 // rename.
-bool OsRenameHeldFile(TOsFileHandle Handle, const std::string& OldName,
-                      const std::string& NewName);
+bool OsRenameHeldFile(TOsFileHandle Handle, const std::string& OldName, const std::string& NewName);
 // 1 read-only, 0 writable, -1 when the file cannot be found (the last error is then ENOENT).
 int32_t OsFileReadOnlyState(const std::string& Name);
 // The last write time as a DOS date-time in local time (date in the high 16 bits), or -1 when the
@@ -219,7 +227,10 @@ void OsUnmapFile(TOsFileMap& Map);
 // Stores Count bytes at Offset of the mapped file, in order, a word at a time: a process killed
 // in the middle leaves the bytes before some point stored and none after it but those of the
 // word it was storing. Counted by the fault plan and the power-cut recording as a write; false
-// when the range lies outside the map.
+// when the range lies outside the map (EINVAL), or (EIO) when a store met a bus error: the disk
+// had no room for the page (a file system that allocates at every write, such as btrfs, ZFS or
+// NFS, when it is full) or the file was cut shorter under the map. The bytes before some point
+// are then stored, and the map is no use for further stores: its maker writes with calls.
 bool OsWriteMapped(const TOsFileMap& Map, int64_t Offset, const void* Bytes, int64_t Count);
 // Has the operating system write the directory's entries to disk, so that the files created,
 // renamed or deleted in it stay so after a power cut. Path is the directory, with or without
@@ -241,8 +252,10 @@ bool OsDirectoryExists(const std::string& Path);
 bool OsForceDirectories(const std::string& Path);
 // Clears the list and adds the names of the files (not directories) matching the pattern, a path
 // whose last part may hold "*" (any run) and "?" (one character), compared ignoring case.
-// Without WithExtensions each name loses its extension.
-void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions);
+// Without WithExtensions each name loses its extension. False, the list empty, when the folder
+// cannot be read (missing, or no descriptor left to read it): no file found and no listing made
+// are told apart.
+bool ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions);
 // Makes a new directory inside Parent (an existing directory) under a name no other entry has,
 // Prefix followed by six random characters, open to its owner only (mode 0700): what one user
 // of the process keeps apart from every other. Its path with a trailing "\"; empty on failure.

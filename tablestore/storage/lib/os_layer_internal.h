@@ -12,6 +12,26 @@ void SetLastError(int Error);
 // Records errno as the last error.
 void SetLastErrorFromErrno();
 
+// Holds kOsSpareDescriptors descriptors (of the root folder, opened for no access) for its life: a
+// call of the layer that takes descriptors of its own takes them while it holds these, so that
+// once it ends the process still has them free, whatever it kept. What runs out of descriptors
+// after the table store (the program's report of the error, a crash log, a sanitizer's checks,
+// which need two for a pipe) can still have them. Held is false, with EMFILE or ENFILE as the
+// last error, when they could not be taken: the call then takes none and fails so.
+class TSpareDescriptors {
+ public:
+  TSpareDescriptors();
+  ~TSpareDescriptors();
+  TSpareDescriptors(const TSpareDescriptors&) = delete;
+  TSpareDescriptors& operator=(const TSpareDescriptors&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  int spare_[kOsSpareDescriptors];
+  bool held_ = true;
+};
+
 // True when the fault plan makes this call of the operation fail; the last error is then set.
 bool FaultInjected(TOsFileOperation Operation);
 // True when the fault plan takes the file system to lack the ability.

@@ -61,6 +61,26 @@ void SetLastErrorFromErrno() {
   SetLastError(errno);
 }
 
+TSpareDescriptors::TSpareDescriptors() {
+  for (int& spare : spare_) spare = -1;
+  for (int& spare : spare_) {
+    spare = open("/", O_PATH | O_CLOEXEC);
+    if (spare >= 0) continue;
+    // Any failure here is a lack of descriptors (or of the memory for one).
+    SetLastError(errno == ENFILE || errno == ENOMEM ? errno : EMFILE);
+    held_ = false;
+    return;
+  }
+}
+
+TSpareDescriptors::~TSpareDescriptors() {
+  const int saved = errno;
+  for (const int spare : spare_) {
+    if (spare >= 0) close(spare);
+  }
+  errno = saved;
+}
+
 bool FaultInjected(TOsFileOperation Operation) {
   FaultState& f = Faults();
   std::unique_lock<std::mutex> guard(f.Lock);
@@ -163,17 +183,19 @@ bool OsForceDirectories(const std::string& Path) {
   return OsDirectoryExists(path);
 }
 
-void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) {
+bool ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) {
   List.Clear();
   const size_t cut = Pattern.find_last_of("\\/");
   const std::string namePattern = cut == std::string::npos ? Pattern : Pattern.substr(cut + 1);
   std::string directory = ".";
   if (cut != std::string::npos) directory = cut == 0 ? "/" : SysPath(Pattern.substr(0, cut));
   const TMask mask = FilePatternMask(namePattern);
+  const os_internal::TSpareDescriptors spares;
+  if (!spares.Held()) return false;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
     SetLastErrorFromErrno();
-    return;
+    return false;
   }
   while (const dirent* entry = readdir(dir)) {
     struct stat info {};
@@ -186,6 +208,7 @@ void ListFiles(TStrings& List, const std::string& Pattern, bool WithExtensions) 
     List.Add(WithExtensions ? name : RemoveFileExt(name, std::string()));
   }
   closedir(dir);
+  return true;
 }
 
 namespace {

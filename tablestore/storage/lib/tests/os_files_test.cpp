@@ -598,8 +598,7 @@ TEST_F(OsFilesTest, RangesAreUnlockedTogetherOrNotAtAll) {
   const std::vector<TOsRange> aroundOther = {{120, 5}, {140, 5}};
   EXPECT_TRUE(OsUnlockFileRanges(a.get(), aroundOther));
   for (const int64_t at : {100, 120, 140}) {
-    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), at == 100 ? "10" : "5"}),
-              kHelperGranted)
+    EXPECT_EQ(RunHelper({"lock", name, std::to_string(at), at == 100 ? "10" : "5"}), kHelperGranted)
         << at;
   }
   EXPECT_EQ(RunHelper({"lock", name, "130", "1"}), kHelperRefused) << "the other handle's stays";
@@ -1067,6 +1066,12 @@ TEST_F(OsFilesTest, MappedStoresReachTheFile) {
   OsClearFaultPlan();
   EXPECT_EQ(OsReadFileAt(reader.get(), 0, bytes, 3), 3);
   EXPECT_EQ(std::string(bytes, 3), std::string("A\0\0", 3)) << "a failed store stores nothing";
+  // Cut to nothing by another program, as a disk with no room for a page of the map stands for a
+  // store (a file system that allocates at every write): the store meets a bus error, which
+  // fails it rather than kill the process.
+  ASSERT_EQ(truncate(name.c_str(), 0), 0);
+  EXPECT_FALSE(OsWriteMapped(map, 3, "lost", 4));
+  EXPECT_EQ(OsGetLastError(), EIO);
   OsUnmapFile(map);
   EXPECT_EQ(map.Address, nullptr);
   TOsFileMap refused;
@@ -1233,11 +1238,10 @@ TEST_F(OsFilesTest, WritesOfAPageWrittenOftenGoThroughAMapAndReachTheFile) {
       {"reaching into a page written seldom", 1, [] {}, 2 * kPage - 3, "across", 1},
       {"past the file's end in its last page", 3, [] {}, kLength, "longer", 1},
       {"again inside after the file grew", 3, [] {}, kLength + 2, "ok", 0},
-      {"after a flush through another handle", 1,
-       [&] { ASSERT_TRUE(OsFlushFile(other.get())); }, kPage + 20, "flushed", 1},
+      {"after a flush through another handle", 1, [&] { ASSERT_TRUE(OsFlushFile(other.get())); },
+       kPage + 20, "flushed", 1},
       {"after disk writes were started", 1,
-       [&] { ASSERT_TRUE(OsStartFileWrites(writer.get(), 0, kPage)); }, kPage + 20, "started",
-       1},
+       [&] { ASSERT_TRUE(OsStartFileWrites(writer.get(), 0, kPage)); }, kPage + 20, "started", 1},
       // A write running on from one page into the next: one call when both were written since
       // the flush (they are in the cache), else one per page.
       {"across two pages each written once since the flush", -1,
