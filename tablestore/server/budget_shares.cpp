@@ -32,4 +32,20 @@ int64_t TBudgetShares::HeldBy(const std::string& Holder) const {
   return found != held_.end() ? found->second : 0;
 }
 
+int64_t TShareAllowance::Room() const {
+  return std::min(shares_->Room(holder_), budget_->Room());
+}
+
+bool TShareAllowance::TryReserve(int64_t Bytes) {
+  if (!shares_->TryTake(holder_, Bytes)) return false;
+  if (budget_->TryReserve(Bytes)) return true;
+  shares_->Give(holder_, Bytes);
+  return false;
+}
+
+void TShareAllowance::Give(int64_t Bytes) {
+  budget_->Give(Bytes);
+  shares_->Give(holder_, Bytes);
+}
+
 }  // namespace tablestore

@@ -76,7 +76,8 @@ bool WaitForSocket(int Socket, short Events, uint32_t Milliseconds) {
 
 }  // namespace
 
-TBaseThread::TBaseThread(TDataServer& Server) : server_(Server) {}
+TBaseThread::TBaseThread(TDataServer& Server)
+    : server_(Server), frameAllowance_(Server.InflateBudget(), Server.BudgetShares(), "") {}
 
 TBaseThread::~TBaseThread() {
   Join();
@@ -560,16 +561,14 @@ bool TBaseThread::Drain(int32_t Count, uint32_t TimeoutMs) {
   return true;
 }
 
-bool TBaseThread::RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs) {
+TBaseThread::TAdmission TBaseThread::AdmitFrame(int32_t Total, uint32_t TimeoutMs) {
   const TInflateLimits limits = InflateLimits();
-  if (limits.PayloadLimit == nullptr) return false;
+  const bool counted = Total > kUncountedFrame;
+  if (limits.PayloadLimit == nullptr && !counted) return TAdmission::Admitted;
   // The first enciphered block holds the compression level, the code and the payload length: it
   // is deciphered on a copy (every frame's chain starts afresh), the frame itself later.
   constexpr int32_t kPeek = kFramePlainBytes + 8;
-  if (!ReceiveInto(kPeek - kFramePlainBytes, TimeoutMs)) {
-    frameRefused_ = true;  // broken: the caller sees the failed receive
-    return true;
-  }
+  if (!ReceiveInto(kPeek - kFramePlainBytes, TimeoutMs)) return TAdmission::Broken;
   uint8_t start[kPeek];
   std::copy(request_.Data(), request_.Data() + kPeek, start);
   if (std::vector<uint8_t>* cipher = FrameCipher()) {
@@ -577,14 +576,18 @@ bool TBaseThread::RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs) {
     DataEngine()->DecryptBuffer(copy, start + kFramePlainBytes, kPeek - kFramePlainBytes);
   }
   const TFrameHeader header = DecodeFrameHeader(start);
-  // A payload compresses to a few bytes more than its plain size at worst.
-  const int64_t limit = limits.PayloadLimit(header.Code);
-  const int64_t most = kFrameHeaderSize + limit + limit / 256 + 1024;
-  if (Total <= most) return false;
+  bool admitted = true;
+  if (limits.PayloadLimit != nullptr) {
+    // A payload compresses to a few bytes more than its plain size at worst.
+    const int64_t limit = limits.PayloadLimit(header.Code);
+    admitted = Total <= kFrameHeaderSize + limit + limit / 256 + 1024;
+  }
+  if (admitted && counted) admitted = request_.HoldFrame(Total, frameAllowance_);
+  if (admitted) return TAdmission::Admitted;
   frameRefused_ = true;
   refusedCode_ = header.Code;
   refusedCompression_ = std::min(header.Compression, kMaxFrameCompression);
-  return true;
+  return TAdmission::Refused;
 }
 
 int TBaseThread::ReceiveFrame() {
@@ -600,19 +603,27 @@ int TBaseThread::ReceiveFrame() {
   if (!ReceiveInto(4, timeout)) return 2;
   const int32_t total = CheckFrameStart(*DataEngine(), request_.Data(), MaxIncomingFrame());
   if (total < 0) return 2;
-  // A frame larger than its kind may carry is received without being kept.
-  if (RefuseOversizedFrame(total, timeout)) {
-    return request_.ReceivedCount() == kFramePlainBytes + 8 &&
-                   Drain(total - request_.ReceivedCount(), timeout)
-               ? 1
-               : 2;
+  // The frame's bytes count against the share of the user it comes from now.
+  frameAllowance_ =
+      TShareAllowance(server_.InflateBudget(), server_.BudgetShares(), BudgetHolder());
+  switch (AdmitFrame(total, timeout)) {
+    case TAdmission::Broken:
+      return 2;
+    case TAdmission::Refused:
+      // Received without being kept, so that the connection stays in step for the answer.
+      return Drain(total - request_.ReceivedCount(), timeout) ? 1 : 2;
+    case TAdmission::Admitted:
+      break;
   }
   if (!ReceiveInto(total - request_.ReceivedCount(), timeout)) return 2;
   return 1;
 }
 
-TInflateLimits TBaseThread::InflateLimits() const {
-  return TInflateLimits{.PayloadLimit = nullptr, .Budget = &server_.InflateBudget()};
+TInflateLimits TBaseThread::InflateLimits() {
+  TInflateLimits limits;
+  limits.Budget = &frameAllowance_;
+  limits.StopAsked = [this] { return StopAsked(); };
+  return limits;
 }
 
 std::string TBaseThread::BudgetHolder() const {
@@ -645,25 +656,11 @@ bool TBaseThread::DecodeFrame() {
   }
   requestCode_ = request_.Header().Code;
   replyCompression_ = request_.Header().Compression;
-  if (replyCompression_ > 0) {
-    // What was inflated counts in the user's share too, as long as the frame holds it.
-    const int64_t plain = request_.Header().PayloadLength;
-    std::string holder = BudgetHolder();
-    if (!server_.BudgetShares().TryTake(holder, plain)) {
-      ReleaseRequest();
-      return false;
-    }
-    heldShare_ = plain;
-    shareHolder_ = std::move(holder);
-  }
   return true;
 }
 
 void TBaseThread::ReleaseRequest() {
   request_.Reset();
-  server_.BudgetShares().Give(shareHolder_, heldShare_);
-  heldShare_ = 0;
-  shareHolder_.clear();
 }
 
 void TBaseThread::ParamsRead() {
@@ -709,7 +706,16 @@ bool TBaseThread::SendFrame() {
 }
 
 void TBaseThread::ProcessRequest() {
-  const bool decoded = DecodeFrame();
+  bool decoded = false;
+  try {
+    decoded = DecodeFrame();
+  } catch (const EAbort&) {
+    // The server stops, or the client hung up, while the request was inflated: nobody waits for
+    // its answer.
+    ReleaseRequest();
+    CloseConnection();
+    return;
+  }
   replyEncoded_ = false;
   if (!decoded) {
     if (requestCode_ != kPingRequest) AnswerRefusedFrame();
@@ -721,7 +727,7 @@ void TBaseThread::ProcessRequest() {
     admitted_ = true;
     listener_->Admitted(*this);
   }
-  // The request's inflated payload goes back to the budget before the connection waits again.
+  // The request's bytes go back to the budget before the connection waits again.
   ReleaseRequest();
   if (Terminated() || !connected_ || requestCode_ == kPingRequest) return;
   // Every request is answered, also one whose handler built no reply.

@@ -30,6 +30,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "tablestore/cursor/remote_protocol.h"
+#include "tablestore/server/budget_shares.h"
 #include "tablestore/server/login_throttle.h"
 #include "tablestore/server/server_log.h"
 #include "tablestore/storage/frame_codec.h"
@@ -128,10 +129,11 @@ class TBaseThread : public TObject {
   // or broken frame.
   int ReceiveFrame();
   // Deciphers and decompresses the frame held; its parameters can then be read. A frame that is
-  // more than its kind may carry, or a compressed one for which the server's budget or the user's
-  // share of it has no room, is refused: false, and it is answered with 15002 while the connection
-  // stays. A compressed payload that is damaged or inflates past what any frame may hold raises
-  // 15002, which ends the connection.
+  // more than its kind may carry, or one for which the user's share of the server's budget or the
+  // budget has no room (its bytes as they arrived, or its inflated payload), is refused: false,
+  // and it is answered with 15002 while the connection stays. A compressed payload that is
+  // damaged or inflates past what any frame may hold raises 15002, which ends the connection; an
+  // inflation that the thread's stop check cuts short raises EAbort.
   bool DecodeFrame();
   TFrameReader& Request() { return request_; }
   // Whose share of the server's budget this connection's bytes count against (TBudgetShares): its
@@ -139,7 +141,7 @@ class TBaseThread : public TObject {
   std::string BudgetHolder() const;
   // For a handler whose work may take long or wait, once it has read its parameters and before it
   // sets to work: a request with payload bytes that no parameter read is refused with 15002;
-  // otherwise the payload is let go, its inflated bytes given back to the budget (what the
+  // otherwise the payload is let go, its bytes given back to the budget (what the
   // handler keeps it has copied). Other requests keep their payload until they are answered, and
   // bytes after their parameters are left alone: clients send some that no handler reads.
   void ParamsRead();
@@ -185,6 +187,11 @@ class TBaseThread : public TObject {
   bool LoggedIn() const;
   // The largest frame the connection may send now: small until its session logs in.
   int32_t MaxIncomingFrame() const;
+  // A frame of at most this many bytes is received without taking anything from the server's
+  // budget: every frame before login is this small, and a connection holds one frame at a time,
+  // so these bytes are bounded by the connections, and a user's small requests (the
+  // administrator's among them) are served while big ones fill the budget.
+  static constexpr int32_t kUncountedFrame = kMaxLoginFrameSize;
 
   // A log entry with this connection's data: its session (or SessionHandle when not -1) and the
   // request being served (or RequestCode when not -1). A client may cause whatever its connection
@@ -205,8 +212,10 @@ class TBaseThread : public TObject {
   virtual void EndConnection();
   // Serves one request; the base answers every code as invalid.
   virtual void DispatchRequest(uint16_t Code);
-  // What a compressed request may inflate to: the server's budget, and no limit by request code.
-  virtual TInflateLimits InflateLimits() const;
+  // What a compressed request may inflate to: the room the user's share of the server's budget
+  // and the budget have for the frame (TShareAllowance), and no limit by request code; its
+  // inflation asks the thread's stop check.
+  virtual TInflateLimits InflateLimits();
   // Called after an error reply's log entry, to log what the operator needs to know about its
   // cause; the base logs nothing more.
   virtual void LogErrorCause(const std::exception& /*Error*/) {}
@@ -317,12 +326,18 @@ class TBaseThread : public TObject {
   // count received, or 0 when the time ran out, the thread was told to stop or the peer closed
   // (then the connection is marked closed).
   int32_t ReceiveSome(uint8_t* Into, int32_t Room, uint32_t TimeoutMs);
-  // After the start of a frame of Total bytes: true (and the frame's rest drained, its code and
-  // compression kept) when it is larger than its kind may carry.
-  bool RefuseOversizedFrame(int32_t Total, uint32_t TimeoutMs);
+  // What becomes of a frame once its start is received: taken in, refused (its rest then drained,
+  // never kept, and its code and compression kept for the answer) or broken (cut short).
+  enum class TAdmission { Admitted, Refused, Broken };
+  // After the start of a frame of Total bytes: refused when it is larger than its kind may carry,
+  // or when it is larger than kUncountedFrame and its bytes do not fit its user's share of the
+  // server's budget or the budget (TShareAllowance); an admitted frame of that size holds its bytes
+  // there as they arrive (TFrameReader::HoldFrame). The frame's first enciphered block is read to
+  // learn its code.
+  TAdmission AdmitFrame(int32_t Total, uint32_t TimeoutMs);
   // Answers a refused frame with 15002 and keeps the connection.
   void AnswerRefusedFrame();
-  // Lets go of the request frame: its inflated bytes go back to the budget and the user's share.
+  // Lets go of the request frame: its bytes go back to the user's share and the budget.
   void ReleaseRequest();
   bool WaitForWrite(uint32_t Milliseconds);
   // A wait of the socket of at most Milliseconds, cut to what is left of the login deadline
@@ -385,15 +400,16 @@ class TBaseThread : public TObject {
   std::string clientIdentity_;
   int32_t clientThreadId_ = 0;
 
+  // Whose share of the budget the request frame's bytes are taken from: the connection's user
+  // when the frame started to arrive. Declared before the frame, which gives back to it at its end.
+  TShareAllowance frameAllowance_;
   TFrameReader request_;
   uint16_t requestCode_ = 0;
-  // The frame received was refused for its size, unread; its code and compression level.
+  // The frame received was refused unread (past its kind's cap, or without room in the budget);
+  // its code and compression level.
   bool frameRefused_ = false;
   uint16_t refusedCode_ = 0;
   uint8_t refusedCompression_ = 0;
-  // What the request frame holds of its user's share of the budget, and whose share it is.
-  int64_t heldShare_ = 0;
-  std::string shareHolder_;
   TFrameWriter reply_;
   uint16_t replyStatus_ = 0;
   uint8_t replyCompression_ = 0;

@@ -355,25 +355,19 @@ void CheckReplyFits(int64_t ReplyBytes) {
 }
 
 TCountedCopy::TCountedCopy(TServerThread& Thread, int64_t Bytes)
-    : budget_(Thread.Server().InflateBudget()),
-      shares_(Thread.Server().BudgetShares()),
-      holder_(Thread.BudgetHolder()) {
+    : allowance_(Thread.Server().InflateBudget(), Thread.Server().BudgetShares(),
+                 Thread.BudgetHolder()) {
   GrowTo(Bytes);
 }
 
 TCountedCopy::~TCountedCopy() {
-  shares_.Give(holder_, bytes_);
-  budget_.Give(bytes_);
+  allowance_.Give(bytes_);
 }
 
 void TCountedCopy::GrowTo(int64_t Bytes) {
   const int64_t more = Bytes - bytes_;
   if (more <= 0) return;
-  if (!budget_.TryReserve(more)) RefuseBrokenRequest();
-  if (!shares_.TryTake(holder_, more)) {
-    budget_.Give(more);
-    RefuseBrokenRequest();
-  }
+  if (!allowance_.TryReserve(more)) RefuseBrokenRequest();
   bytes_ = Bytes;
 }
 

@@ -63,8 +63,9 @@ struct TServerTimings {
   // How long after its acceptance a connection that has not logged in is closed (the
   // connection time-out instead, when that is shorter).
   uint32_t LoginDeadlineMs = 10000;
-  // The most bytes that the inflated payloads of compressed requests hold at once, over every
-  // connection (a frame that does not fit beside the others is refused).
+  // The most bytes that requests hold at once, over every connection: frames being received
+  // (past the small ones) and the inflated payloads of compressed ones (a frame that does not fit
+  // beside the others is refused); each user holds at most a quarter (TBudgetShares).
   int64_t InflateBudget = kMaxFrameSize;
   // The disk that the sessions' canned results and exports may take (TDiskAllowance).
   TDiskBounds Disk;
@@ -121,7 +122,7 @@ class TDataServer : public IDataServer {
   const std::string& ConfigFileName() const { return configFileName_; }
   // The cipher context every connection copies.
   const std::vector<uint8_t>& Cipher() const { return cipher_; }
-  // The budget every connection's compressed requests inflate under.
+  // The budget every connection's requests are received and inflated under.
   TInflateBudget& InflateBudget() { return inflateBudget_; }
   // Each user's part of that budget.
   TBudgetShares& BudgetShares() { return *budgetShares_; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tablestore/server/budget_shares.h"
+
 namespace tablestore {
 
 class TBlobBuffer;
@@ -15,8 +17,6 @@ class TDataDirectory;
 class TDataServer;
 class TFrameReader;
 class TFrameWriter;
-class TBudgetShares;
-class TInflateBudget;
 class TSafeObject;
 class TServerThread;
 
@@ -55,8 +55,8 @@ constexpr int32_t kMaxSessionPasswords = 256;
 // parameters) could not fit one frame.
 void CheckReplyFits(int64_t ReplyBytes);
 // Bytes that a handler holds while it works (a copy of a request's parameter, an answer it
-// builds), counted in the server's budget and in the user's share of it: 15002 when either has no
-// room for them. Given back when it goes.
+// builds), counted in the user's share of the server's budget and in the budget (TShareAllowance):
+// 15002 when either has no room for them. Given back when it goes.
 class TCountedCopy {
  public:
   TCountedCopy(TServerThread& Thread, int64_t Bytes);
@@ -67,9 +67,7 @@ class TCountedCopy {
   void GrowTo(int64_t Bytes);
 
  private:
-  TInflateBudget& budget_;
-  TBudgetShares& shares_;
-  std::string holder_;
+  TShareAllowance allowance_;
   int64_t bytes_ = 0;
 };
 // A reply of status 0 without parameters.

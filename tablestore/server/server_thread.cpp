@@ -142,7 +142,7 @@ void TServerThread::EndConnection() {
   }
 }
 
-TInflateLimits TServerThread::InflateLimits() const {
+TInflateLimits TServerThread::InflateLimits() {
   TInflateLimits limits = TBaseThread::InflateLimits();
   limits.PayloadLimit = MainRequestPayloadLimit;
   return limits;

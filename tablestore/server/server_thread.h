@@ -71,7 +71,7 @@ class TServerThread : public TBaseThread {
   void EndConnection() override;
   void DispatchRequest(uint16_t Code) override;
   // Besides the budget, a low limit for the requests whose parameters are bounded by their kind.
-  TInflateLimits InflateLimits() const override;
+  TInflateLimits InflateLimits() override;
   // A writer refused a lock (10227, 10229) that a dead session holds: a warning that names the
   // dead session and says when it goes.
   void LogErrorCause(const std::exception& Error) override;

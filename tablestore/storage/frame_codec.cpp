@@ -28,8 +28,8 @@ int32_t RoundUpToStep(int64_t Value, int32_t Step) {
 
 // Inflation of a frame's payload in two passes, so that a frame never holds more than its plain
 // payload: the size first, inflated piece by piece into a scratch buffer of kInflateStep bytes and
-// nothing kept, then the payload into a buffer of exactly that size.
-constexpr size_t kInflateStep = 65536;
+// nothing kept, then the payload into a buffer of exactly that size, kInflateStep bytes at a time.
+// Each step is preceded by a look at the stop check.
 
 // An inflate stream for one pass; freed with the object.
 class TInflateStream {
@@ -52,18 +52,25 @@ class TInflateStream {
   bool ready_;
 };
 
+// Raises EAbort when the stop check asks to stop.
+void CheckStop(const std::function<bool()>& StopAsked) {
+  if (StopAsked && StopAsked()) throw EAbort();
+}
+
 // What InflatedSize returns for a stream that is damaged or cut short, and for one that inflates
 // to more than its bound (found as soon as the count passes it).
 constexpr int64_t kInflateDamaged = -1;
 constexpr int64_t kInflatesPastBound = -2;
 
 // The plain size of the zlib stream, or one of the two failures above.
-int64_t InflatedSize(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
+int64_t InflatedSize(const uint8_t* In, int32_t Count, int32_t MaxBytes,
+                     const std::function<bool()>& StopAsked) {
   TInflateStream inflater(In, Count);
   if (!inflater.Ready()) return kInflateDamaged;
   z_stream& stream = inflater.Stream();
   std::vector<uint8_t> scratch(kInflateStep);
   for (;;) {
+    CheckStop(StopAsked);
     stream.next_out = scratch.data();
     stream.avail_out = static_cast<uInt>(scratch.size());
     const int status = inflate(&stream, Z_NO_FLUSH);
@@ -75,20 +82,25 @@ int64_t InflatedSize(const uint8_t* In, int32_t Count, int32_t MaxBytes) {
 }
 
 // True when the zlib stream inflates to exactly Size bytes, written to Out.
-bool InflateInto(const uint8_t* In, int32_t Count, uint8_t* Out, int32_t Size) {
+bool InflateInto(const uint8_t* In, int32_t Count, uint8_t* Out, int32_t Size,
+                 const std::function<bool()>& StopAsked) {
   TInflateStream inflater(In, Count);
   if (!inflater.Ready()) return false;
   z_stream& stream = inflater.Stream();
   uint8_t spare = 0;
-  stream.next_out = Size > 0 ? Out : &spare;
-  stream.avail_out = static_cast<uInt>(Size);
-  int status = inflate(&stream, Z_FINISH);
-  // A stream that fills Out exactly has ended only when one more call without room says so.
-  if (status == Z_BUF_ERROR && stream.avail_out == 0) {
-    stream.next_out = &spare;
-    status = inflate(&stream, Z_FINISH);
+  for (;;) {
+    CheckStop(StopAsked);
+    const auto done = static_cast<int32_t>(stream.total_out);
+    const int32_t room = std::min(Size - done, kInflateStep);
+    // Without room left, one more call tells whether the stream ends there.
+    stream.next_out = room > 0 ? Out + done : &spare;
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) return stream.total_out == static_cast<uLong>(Size);
+    // Damaged, more bytes than Size, or cut short: no step can go on.
+    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+    if (status == Z_BUF_ERROR && (room == 0 || stream.avail_in == 0)) return false;
   }
-  return status == Z_STREAM_END && stream.total_out == static_cast<uLong>(Size);
 }
 
 }  // namespace
@@ -128,6 +140,10 @@ int32_t CheckFrameStart(const TDataEngine& Engine, const uint8_t* First20, int32
 void TFrameBuffer::Grow(int32_t Size) {
   if (Size <= Capacity()) return;
   bytes_.resize(static_cast<size_t>(RoundUpToStep(Size, kFrameBufferStep)), 0);
+}
+
+void TFrameBuffer::Reserve(int32_t Size) {
+  bytes_.reserve(static_cast<size_t>(RoundUpToStep(Size, kFrameBufferStep)));
 }
 
 void TFrameBuffer::Release() {
@@ -222,6 +238,11 @@ void TFrameWriter::Swap(TFrameWriter& Other) {
 
 // ---- TInflateBudget -----------------------------------------------------------------------------
 
+int64_t TInflateBudget::Room() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return limit_ - held_;
+}
+
 bool TInflateBudget::TryReserve(int64_t Bytes) {
   std::lock_guard<std::mutex> guard(lock_);
   if (Bytes < 0 || Bytes > limit_ - held_) return false;
@@ -295,6 +316,18 @@ void TFrameReader::Reset() {
   dataEnd_ = kFrameHeaderSize;
 }
 
+bool TFrameReader::HoldFrame(int32_t Total, IFrameAllowance& Allowance) {
+  // The bytes received so far stay: they are the frame's start.
+  if (budget_ != nullptr) budget_->Give(reserved_);
+  budget_ = nullptr;
+  reserved_ = 0;
+  if (!Allowance.TryReserve(Total)) return false;
+  budget_ = &Allowance;
+  reserved_ = Total;
+  buffer_.Reserve(Total);
+  return true;
+}
+
 uint8_t* TFrameReader::ReceiveSpace(int32_t Count, int32_t& Room) {
   if (received_ >= buffer_.Capacity()) buffer_.Grow(received_ + 1);
   Room = std::min(Count, buffer_.Capacity() - received_);
@@ -332,10 +365,12 @@ void TFrameReader::Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int
   int32_t plain = payload;
   if (header_.Compression > 0) {
     // Past what any frame may hold the payload is broken; past what its kind may carry or the
-    // whole budget, refused.
+    // room the budget has now, refused.
     int64_t bound = kindLimit;
-    if (Limits.Budget != nullptr) bound = std::min(bound, Limits.Budget->Limit());
-    plain = Inflate(Engine, payload, static_cast<int32_t>(bound), Limits.Budget);
+    if (Limits.Budget != nullptr) {
+      bound = std::min(bound, std::max<int64_t>(Limits.Budget->Room(), 0));
+    }
+    plain = Inflate(Engine, payload, static_cast<int32_t>(bound), Limits);
     if (plain < 0) {
       if (bound >= frameLimit) Fail();
       throw EFrameRefused();
@@ -349,47 +384,47 @@ void TFrameReader::Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int
 }
 
 int32_t TFrameReader::Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPlain,
-                              TInflateBudget* Budget) {
+                              const TInflateLimits& Limits) {
   const uint8_t* packed = buffer_.Data() + kFrameHeaderSize;
-  if (Budget != nullptr) {
-    MaxPlain = static_cast<int32_t>(std::min<int64_t>(MaxPlain, Budget->Limit()));
-  }
-  MaxPlain = std::max(MaxPlain, 0);
+  IFrameAllowance* budget = Limits.Budget;
   if (Engine.DecompressHandler()) {
     // The engine's decompression hook works on whole buffers: its result is kept once checked.
     std::vector<uint8_t> unpacked = Engine.Decompress(packed, Count, MaxPlain);
     const auto plain = static_cast<int32_t>(unpacked.size());
-    if (Budget != nullptr && !Budget->TryReserve(plain)) throw EFrameRefused();
+    if (budget != nullptr && !budget->TryReserve(plain)) throw EFrameRefused();
     TFrameBuffer frame;
     frame.Grow(kFrameHeaderSize + plain);
     std::memcpy(frame.Data(), buffer_.Data(), kFrameHeaderSize);
     if (plain > 0) std::memcpy(frame.Data() + kFrameHeaderSize, unpacked.data(), plain);
-    return Inflated(frame, plain, Budget);
+    return Inflated(frame, plain, budget);
   }
-  const int64_t plain = InflatedSize(packed, Count, MaxPlain);
+  const int64_t plain = InflatedSize(packed, Count, MaxPlain, Limits.StopAsked);
   if (plain == kInflateDamaged) Fail();
   if (plain == kInflatesPastBound) return -1;
-  if (Budget != nullptr && !Budget->TryReserve(plain)) throw EFrameRefused();
+  if (budget != nullptr && !budget->TryReserve(plain)) throw EFrameRefused();
   TFrameBuffer frame;
   bool inflated = false;
   try {
     frame.Grow(static_cast<int32_t>(kFrameHeaderSize + plain));
     std::memcpy(frame.Data(), buffer_.Data(), kFrameHeaderSize);
-    inflated =
-        InflateInto(packed, Count, frame.Data() + kFrameHeaderSize, static_cast<int32_t>(plain));
+    inflated = InflateInto(packed, Count, frame.Data() + kFrameHeaderSize,
+                           static_cast<int32_t>(plain), Limits.StopAsked);
   } catch (...) {
-    if (Budget != nullptr) Budget->Give(plain);
+    if (budget != nullptr) budget->Give(plain);
     throw;
   }
   if (!inflated) {
-    if (Budget != nullptr) Budget->Give(plain);
+    if (budget != nullptr) budget->Give(plain);
     Fail();
   }
-  return Inflated(frame, static_cast<int32_t>(plain), Budget);
+  return Inflated(frame, static_cast<int32_t>(plain), budget);
 }
 
-int32_t TFrameReader::Inflated(TFrameBuffer& Frame, int32_t Plain, TInflateBudget* Budget) {
+int32_t TFrameReader::Inflated(TFrameBuffer& Frame, int32_t Plain, IFrameAllowance* Budget) {
   buffer_.Swap(Frame);
+  // The received bytes go, and so does what was taken for them.
+  Frame.Release();
+  if (budget_ != nullptr) budget_->Give(reserved_);
   budget_ = Budget;
   reserved_ = Budget != nullptr ? Plain : 0;
   received_ = kFrameHeaderSize + Plain;

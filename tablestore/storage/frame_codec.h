@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -43,6 +44,8 @@ constexpr int32_t kFrameBufferStep = 32768;
 // Frames are sent and received in pieces of at most this many bytes.
 constexpr int32_t kFrameTransferChunk = 65536;
 constexpr uint8_t kMaxFrameCompression = 9;
+// An inflation produces at most this many bytes between two looks at its stop check.
+constexpr int32_t kInflateStep = 65536;
 
 struct TFrameHeader {
   TMD5Digest Digest{};
@@ -75,6 +78,9 @@ class TFrameBuffer {
   int32_t Capacity() const { return static_cast<int32_t>(bytes_.size()); }
   // Makes the capacity at least Size (rounded up to the step); never shrinks.
   void Grow(int32_t Size);
+  // Gives the buffer room for Size bytes (rounded up to the step) in one piece, so that growing
+  // up to them never moves it; the room is not touched, nor counted in Capacity, until it grows.
+  void Reserve(int32_t Size);
   void Release();
   void Swap(TFrameBuffer& Other) { bytes_.swap(Other.bytes_); }
 
@@ -137,19 +143,31 @@ class TFrameWriter {
   int32_t total_ = 0;
 };
 
-// The inflated payload bytes that the frames of many readers (the connections of a server) hold
-// at once, under one limit. A reader reserves a frame's inflated size before it inflates it and
-// gives it back when it lets go of the payload. Thread-safe.
-class TInflateBudget {
+// Memory that the frames of many readers (the connections of a server) hold at once under one
+// limit: the bytes of frames being received and the inflated payloads of compressed ones. A reader
+// takes a frame's bytes before it keeps them and gives them back when it lets go of the frame.
+// Implementations are thread-safe.
+class IFrameAllowance {
+ public:
+  virtual ~IFrameAllowance() = default;
+  // The most that TryReserve could take now (others may take or give meanwhile).
+  virtual int64_t Room() const = 0;
+  // Takes Bytes when they fit beside what is held; false (nothing taken) otherwise.
+  virtual bool TryReserve(int64_t Bytes) = 0;
+  virtual void Give(int64_t Bytes) = 0;
+};
+
+// The bytes that the frames of many readers hold at once, under one limit.
+class TInflateBudget final : public IFrameAllowance {
  public:
   explicit TInflateBudget(int64_t Limit) : limit_(Limit) {}
   TInflateBudget(const TInflateBudget&) = delete;
   TInflateBudget& operator=(const TInflateBudget&) = delete;
 
   int64_t Limit() const { return limit_; }
-  // Reserves Bytes when they fit beside what is held; false (nothing reserved) otherwise.
-  bool TryReserve(int64_t Bytes);
-  void Give(int64_t Bytes);
+  int64_t Room() const override;
+  bool TryReserve(int64_t Bytes) override;
+  void Give(int64_t Bytes) override;
   int64_t Held() const;
   // The most that was held at once.
   int64_t PeakHeld() const;
@@ -161,13 +179,17 @@ class TInflateBudget {
   int64_t peak_ = 0;
 };
 
-// What a compressed frame may inflate to, besides the reader's MaxTotal.
+// What a compressed frame may inflate to, besides the reader's MaxTotal, and when its inflation
+// gives up.
 struct TInflateLimits {
   // The most the plain payload of a frame with this request code may hold; nil: no limit of its
   // own.
   int32_t (*PayloadLimit)(uint16_t Code) = nullptr;
-  // Shared by every reader it is given to; nil: none.
-  TInflateBudget* Budget = nullptr;
+  // What the inflated payload is taken from, shared with other readers; nil: none.
+  IFrameAllowance* Budget = nullptr;
+  // Asked between the steps of an inflation (each at most kInflateStep bytes of output): true
+  // ends it with EAbort, nothing of it kept. Empty: never.
+  std::function<bool()> StopAsked;
 };
 
 // Receives and decodes one frame after another, and reads the parameters of the last one.
@@ -189,8 +211,14 @@ class TFrameReader {
   TFrameReader(TFrameReader&& Other) noexcept;
   TFrameReader& operator=(TFrameReader&& Other) noexcept;
 
-  // Forgets the frame held; the buffer is kept.
+  // Forgets the frame held; the buffer is kept (unless it held bytes taken from an allowance).
   void Reset();
+  // Once the start of a frame of Total bytes is received and checked, before the rest arrives:
+  // takes Total bytes from Allowance for the frame and gives the buffer room for exactly that
+  // frame, so that what arrives is held under the allowance and the buffer never grows past it.
+  // False, nothing taken, when the allowance has no room. The bytes go back when the reader lets
+  // go of the frame, or when Decode replaces them by their inflated payload.
+  bool HoldFrame(int32_t Total, IFrameAllowance& Allowance);
   // Room for the next arriving bytes at ReceivedCount: between 1 and Count bytes (the room
   // left in the buffer, grown by one step when it is full). Count is at least 1.
   uint8_t* ReceiveSpace(int32_t Count, int32_t& Room);
@@ -205,12 +233,14 @@ class TFrameReader {
   // bytes and the Limits. Afterwards Header() has the plain payload length and the read position
   // is 27.
   //
-  // A compressed payload is first inflated in bounded steps to learn its size and nothing kept;
-  // only a size within the limits, whose bytes the budget grants, is inflated again into a buffer
-  // of that size, which replaces the received one. So a frame that inflates to far more than it
+  // A compressed payload is first inflated in bounded steps to learn its size and nothing kept,
+  // the steps stopping as soon as the size passes the limits or the room the budget has now;
+  // only a size within them, whose bytes the budget grants, is inflated again into a buffer of
+  // that size, which replaces the received one. So a frame that inflates to far more than it
   // carries costs no memory before it is refused (15002), and an accepted one holds one copy of
   // its plain payload. The reservation is given back, and that buffer freed, when the reader
-  // lets go of the frame (Reset, Release or its end).
+  // lets go of the frame (Reset, Release or its end). The limits' stop check ends an inflation
+  // between two steps with EAbort.
   void Decode(TDataEngine& Engine, std::vector<uint8_t>* Cipher, int32_t MaxTotal,
               const TInflateLimits& Limits = {});
   // The decoded header: PayloadLength is the plain payload's and TotalLength 27 + that.
@@ -245,17 +275,19 @@ class TFrameReader {
   int32_t NextLength();
   void ReadExact(void* Dest, int32_t Count);
   [[noreturn]] void Fail() const;
-  // Inflates the compressed payload of Count bytes (see Decode); its plain length.
-  int32_t Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPlain, TInflateBudget* Budget);
+  // Inflates the compressed payload of Count bytes to at most MaxPlain (see Decode); its plain
+  // length, or -1 when it inflates to more.
+  int32_t Inflate(TDataEngine& Engine, int32_t Count, int32_t MaxPlain,
+                  const TInflateLimits& Limits);
   // Takes Frame (header and Plain bytes of payload), inflated under Budget's reservation, as the
-  // frame held; Plain.
-  int32_t Inflated(TFrameBuffer& Frame, int32_t Plain, TInflateBudget* Budget);
+  // frame held, and lets go of the received bytes; Plain.
+  int32_t Inflated(TFrameBuffer& Frame, int32_t Plain, IFrameAllowance* Budget);
   // Gives the budget's reservation back and frees the buffer that held the inflated payload.
   void GiveBack();
 
   TFrameBuffer buffer_;
-  // What the budget granted for the plain payload in buffer_.
-  TInflateBudget* budget_ = nullptr;
+  // What the budget granted for the bytes in buffer_: the frame received, or its plain payload.
+  IFrameAllowance* budget_ = nullptr;
   int64_t reserved_ = 0;
   int32_t received_ = 0;
   TFrameHeader header_;

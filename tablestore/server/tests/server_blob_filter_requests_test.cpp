@@ -1383,8 +1383,10 @@ TEST_F(TBlobShareTest, ABlobWrittenInPiecesCountsTheRoomItWasGiven) {
        STORE_UNCOMPRESS, [&] { return 6 * eighth; }},
       {"a last piece, compressed: its payload beside its growth passes the share",
        [&] { return piece('g', 9, 2 * eighth); }, STORE_UNCOMPRESS, [&] { return 6 * eighth; }},
-      {"the same piece uncompressed fits", [&] { return piece('g', 0, 2 * eighth); }, 0,
-       [&] { return 8 * eighth; }},
+      {"the same piece uncompressed: its bytes count as they arrive, and pass the share too",
+       [&] { return piece('g', 0, 2 * eighth); }, STORE_UNCOMPRESS, [&] { return 6 * eighth; }},
+      {"half as much uncompressed fits beside its growth",
+       [&] { return piece('g', 0, eighth / 2); }, 0, [&] { return 6 * eighth + eighth / 2; }},
   });
   EXPECT_EQ(ReadWhole(*writer, notes.Handle, pieces), whole);
   Run({

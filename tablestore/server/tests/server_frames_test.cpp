@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "tablestore/server/server_thread.h"
 #include "tablestore/server/tests/server_test_support.h"
@@ -124,6 +129,13 @@ int64_t CurrentMemory() {
   }
   return -1;
 }
+// What holding Bytes that were written adds to the process's resident memory: more than Bytes
+// under a sanitizer that shadows the memory written.
+int64_t ResidentCostOf(size_t Bytes) {
+  const int64_t before = CurrentMemory();
+  const std::vector<uint8_t> held(Bytes, 1);
+  return CurrentMemory() - before;
+}
 bool ResetPeakMemory() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
@@ -161,9 +173,9 @@ TServerOptions FrameOptions() {
     Thread.Reply().WriteValue<int32_t>(number);
     Thread.EncodeFrame();
   };
-  // Takes up to 4 MiB and answers with their count.
+  // Takes up to 4 MiB (without a copy) and answers with their count.
   options.Handlers[kSinkRequest] = [](TServerThread& Thread) {
-    const auto count = static_cast<int32_t>(Thread.Request().ReadBytes(4 << 20).size());
+    const auto count = static_cast<int32_t>(Thread.Request().ReadBytesInPlace(4 << 20).size());
     Thread.BeginReply(0);
     Thread.Reply().WriteValue<int32_t>(count);
     Thread.EncodeFrame();
@@ -471,6 +483,183 @@ TEST_F(TFramesTest, HugeSqlTextsAreRefusedWithoutBeingHeld) {
   }
   EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
   for (auto& client : clients) EXPECT_EQ(Echo(*client, "still here", 4).Status, 0);
+}
+
+// A server whose requests share a budget of Budget bytes (Budget / 4 for each user), with Users
+// (password "pw") besides the administrator, and room for 20 connections that a test never sees
+// dropped.
+TServerOptions SharedBudgetOptions(int64_t Budget, std::vector<std::string> Users) {
+  TServerOptions options = FrameOptions();
+  options.Timings.InflateBudget = Budget;
+  options.Prepare = [Users = std::move(Users)](TConfiguration& Configuration) {
+    TConfigSettings settings = Configuration.GetConfig();
+    settings.MaxConnections = 20;
+    settings.ConnectionTimeout = 3000;
+    Configuration.SetConfig(settings);
+    for (const std::string& user : Users) Configuration.AddUser(user, "pw", 20, false, "");
+  };
+  return options;
+}
+
+// One user's compressed requests that inflate to the whole budget (as 256 MiB do on a server of
+// the default budget) are refused by that user's quarter before they are inflated into memory,
+// whether they come from 1, 2 or 4 connections at once, back to back. Meanwhile the requests of
+// three other users, two compressed (levels 6 and 1) and one plain, each needing a part of the
+// budget, are all served, and the budget never holds more than what they carry.
+TEST_F(TFramesTest, FramesOfOneUserThatInflateToTheBudgetLeaveItToOthers) {
+  constexpr int64_t kBudget = 4 << 20;
+  constexpr int32_t kCarried = 128 << 10;
+  RestartServer(SharedBudgetOptions(kBudget, {"loader", "ann", "bob", "cid"}));
+  const std::vector<uint8_t> bomb =
+      TRawClient(MainPort())
+          .Frame(
+              kSinkRequest,
+              [](TFrameWriter& W) { W.WriteString(std::string(kBudget - 4096, '\0')); }, 9);
+  ASSERT_LT(bomb.size(), 65536u);
+  struct Other {
+    std::unique_ptr<TRawClient> Client;
+    uint8_t Compression;
+  };
+  std::vector<Other> others;
+  others.push_back({LoggedInClient("ann", "pw"), 6});
+  others.push_back({LoggedInClient("bob", "pw"), 1});
+  others.push_back({LoggedInClient("cid", "pw"), 0});
+  for (const int connections : {1, 2, 4}) {
+    SCOPED_TRACE(connections);
+    std::vector<std::unique_ptr<TRawClient>> loaders;
+    for (int i = 0; i < connections; ++i) loaders.push_back(LoggedInClient("loader", "pw"));
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    std::atomic<int> otherwise{0};
+    std::vector<std::thread> sending;
+    for (auto& loader : loaders) {
+      sending.emplace_back([&, client = loader.get()] {
+        while (!done && client->SendRaw(bomb)) {
+          if (client->Receive().Status != STORE_UNCOMPRESS) {
+            ++otherwise;
+            return;
+          }
+          ++refused;
+        }
+      });
+    }
+    EXPECT_TRUE(Host.WaitFor([&] { return refused >= 2 * connections; }));
+    for (int round = 0; round < 3; ++round) {
+      for (Other& other : others) {
+        TReply reply = other.Client->Call(
+            kSinkRequest, [](TFrameWriter& W) { W.WriteString(std::string(kCarried, 'x')); },
+            other.Compression);
+        EXPECT_EQ(reply.Status, 0) << "round " << round << ", level " << int(other.Compression);
+        if (reply.Status == 0) EXPECT_EQ(reply.Params.ReadValue<int32_t>(), kCarried);
+      }
+    }
+    done = true;
+    for (std::thread& thread : sending) thread.join();
+    EXPECT_EQ(otherwise, 0);
+  }
+  EXPECT_LT(Server().InflateBudget().PeakHeld(), kBudget / 8);
+  EXPECT_EQ(Server().InflateBudget().Held(), 0);
+}
+
+// The bytes of plain frames count in the budget as they arrive. Sixteen connections of four users
+// each send a plain frame of 3 MiB but for its last bytes (as clients that dribble frames of 256
+// MiB into a server of the default budget): the first frame of each user is held in its quarter,
+// and every further one, past the quarter, is refused as its start arrives and its bytes dropped,
+// never kept. The server's memory grows by less than holding the budget takes; once the frames are
+// whole, the refused ones are answered with 15002 and the held ones served, every connection
+// staying.
+TEST_F(TFramesTest, SlowPlainFramesHoldNoMoreThanTheBudget) {
+  constexpr int64_t kBudget = 16 << 20;
+  constexpr int32_t kCarried = 3 << 20;
+  constexpr size_t kHeldBack = 8;
+  const std::vector<std::string> users = {"u1", "u2", "u3", "u4"};
+  RestartServer(SharedBudgetOptions(kBudget, users));
+  // The first of each user, then three more of each.
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < 16; ++i) clients.push_back(LoggedInClient(users[i % 4], "pw"));
+  const std::vector<uint8_t> frame = clients[0]->Frame(
+      kSinkRequest, [](TFrameWriter& W) { W.WriteString(std::string(kCarried, 'p')); });
+  const auto sendAllButTheEnd = [&](size_t From, size_t To) {
+    for (size_t i = From; i < To; ++i) {
+      ASSERT_TRUE(clients[i]->SendRaw(frame.data(), frame.size() - kHeldBack));
+    }
+  };
+  const int64_t budgetCost = ResidentCostOf(kBudget);
+  if (!ResetPeakMemory()) GTEST_SKIP() << "the peak of the process's memory cannot be reset";
+  const int64_t before = CurrentMemory();
+  // Until the server holds what it takes in: the first frame of each user, or (had it kept every
+  // frame) the bytes of each frame sent.
+  const auto holds = [&](size_t Frames) {
+    return Server().InflateBudget().Held() == int64_t(users.size() * frame.size()) ||
+           PeakMemory() - before >= int64_t(Frames) * kCarried;
+  };
+  sendAllButTheEnd(0, users.size());
+  Host.WaitFor([&] { return holds(users.size()); });
+  sendAllButTheEnd(users.size(), clients.size());
+  Host.WaitFor([&] { return holds(clients.size()); });
+  const auto finish = [&](TRawClient& Client) {
+    EXPECT_TRUE(Client.SendRaw(frame.data() + frame.size() - kHeldBack, kHeldBack));
+    return Client.Receive();
+  };
+  for (size_t i = users.size(); i < clients.size(); ++i) {
+    EXPECT_EQ(finish(*clients[i]).Status, STORE_UNCOMPRESS) << i;
+  }
+  for (size_t i = 0; i < users.size(); ++i) {
+    TReply reply = finish(*clients[i]);
+    ASSERT_EQ(reply.Status, 0) << i;
+    EXPECT_EQ(reply.Params.ReadValue<int32_t>(), kCarried);
+  }
+  EXPECT_LT(PeakMemory() - before, budgetCost);
+  EXPECT_EQ(Server().InflateBudget().Held(), 0);
+  for (auto& client : clients) EXPECT_EQ(Echo(*client, "still here", 5).Status, 0);
+}
+
+// A client that hangs up while its request is inflated ends the inflation at its next step, as a
+// server that stops does through the same check: the inflated bytes are never taken, and the
+// connection is closed without an answer. The request is sent, and the client's side shut, while
+// the connection's thread serves one before it, so that the hang-up is known when the inflation
+// starts.
+TEST_F(TFramesTest, AHangUpCutsAnInflationShort) {
+  constexpr uint16_t kHoldRequest = 5003;
+  struct TGate {
+    std::mutex Lock;
+    std::condition_variable Signal;
+    bool Entered = false;
+    bool Open = false;
+  };
+  auto gate = std::make_shared<TGate>();
+  TServerOptions options = FrameOptions();
+  options.Handlers[kHoldRequest] = [gate](TServerThread& Thread) {
+    {
+      std::unique_lock<std::mutex> guard(gate->Lock);
+      gate->Entered = true;
+      gate->Signal.notify_all();
+      gate->Signal.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return gate->Open; });
+    }
+    Thread.BeginReply(0);
+    Thread.EncodeFrame();
+  };
+  RestartServer(options);
+  auto client = LoggedInClient();
+  const std::vector<uint8_t> inflating = client->Frame(
+      kSinkRequest, [](TFrameWriter& W) { W.WriteString(std::string(16 << 20, '\0')); }, 9);
+  ASSERT_TRUE(client->Send(kHoldRequest));
+  {
+    std::unique_lock<std::mutex> guard(gate->Lock);
+    ASSERT_TRUE(gate->Signal.wait_for(guard, std::chrono::milliseconds(kWaitMs),
+                                      [&] { return gate->Entered; }));
+  }
+  ASSERT_TRUE(client->SendRaw(inflating));
+  client->CloseSending();
+  ASSERT_TRUE(Host.WaitFor([&] { return client->Unsent() == 0; }));
+  {
+    std::lock_guard<std::mutex> guard(gate->Lock);
+    gate->Open = true;
+  }
+  gate->Signal.notify_all();
+  EXPECT_EQ(client->Receive().Status, 0);
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_EQ(Server().InflateBudget().PeakHeld(), 0);
 }
 
 // A frame refused while it is decoded is logged under its own kind, not under the kind of the

@@ -5,8 +5,10 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -275,6 +277,12 @@ class TRawClient {
   // Sends nothing more; replies can still arrive.
   void CloseSending() {
     if (socket_ >= 0) shutdown(socket_, SHUT_WR);
+  }
+  // The bytes sent that the server's side of the connection has not taken in yet, the end of a
+  // closed sending side counting as one; -1 when it cannot be told.
+  int Unsent() const {
+    int count = 0;
+    return socket_ >= 0 && ioctl(socket_, SIOCOUTQ, &count) == 0 ? count : -1;
   }
 
   bool SendRaw(const uint8_t* Data, size_t Count) {

@@ -309,6 +309,108 @@ TEST_F(FrameCodecTest, InflationStaysWithinTheCodesLimitAndTheSharedBudget) {
   EXPECT_EQ(budget.Held(), 0);
 }
 
+// A frame held under an allowance takes its whole size once its start has arrived, before the
+// rest: refused (nothing taken) without room; its buffer is made once and never moves. A plain
+// frame holds its bytes until the reader lets go of it; a compressed one exchanges them for its
+// inflated payload, and both are held while it inflates, so that the payload must fit beside
+// the frame it came in.
+TEST_F(FrameCodecTest, AHeldFrameTakesItsBytesFromTheAllowance) {
+  const auto frameOf = [&](int32_t Plain, uint8_t Compression) {
+    TFrameWriter writer;
+    writer.Begin();
+    std::string text(static_cast<size_t>(Plain - 4), 'z');
+    // Every 64th byte varies, so that the compressed frame is not tiny.
+    for (size_t i = 0; i < text.size(); i += 64) text[i] = char('a' + i / 64 % 26);
+    writer.WriteString(text);
+    writer.Encode(engine_, 2, Compression, nullptr);
+    return FrameBytes(writer);
+  };
+  TInflateBudget budget(100000);
+  // The start of the frame, then the rest as far as the allowance lets it be held.
+  const auto receive = [&](TFrameReader& Reader, const std::vector<uint8_t>& Frame) {
+    Reader.Reset();
+    int32_t room = 0;
+    std::memcpy(Reader.ReceiveSpace(kFramePlainBytes, room), Frame.data(), kFramePlainBytes);
+    Reader.Received(kFramePlainBytes);
+    if (!Reader.HoldFrame(int32_t(Frame.size()), budget)) return false;
+    const uint8_t* start = Reader.Data();
+    for (size_t at = kFramePlainBytes; at < Frame.size();) {
+      uint8_t* space = Reader.ReceiveSpace(int32_t(Frame.size() - at), room);
+      std::memcpy(space, Frame.data() + at, static_cast<size_t>(room));
+      Reader.Received(room);
+      at += static_cast<size_t>(room);
+    }
+    EXPECT_EQ(Reader.Data(), start) << "the buffer moved as the frame arrived";
+    return true;
+  };
+  TFrameReader reader;
+  const TInflateLimits limits{.PayloadLimit = nullptr, .Budget = &budget};
+
+  const std::vector<uint8_t> plain = frameOf(60000, 0);
+  ASSERT_TRUE(receive(reader, plain));
+  EXPECT_EQ(budget.Held(), int64_t(plain.size()));
+  reader.Decode(engine_, nullptr, kMaxFrameSize, limits);
+  EXPECT_EQ(reader.ReadString(60000).size(), 59996u);
+  EXPECT_EQ(budget.Held(), int64_t(plain.size()));
+  reader.Reset();
+  EXPECT_EQ(budget.Held(), 0);
+
+  EXPECT_FALSE(receive(reader, frameOf(100000, 0))) << "more than the allowance has room for";
+  EXPECT_EQ(budget.Held(), 0);
+
+  const std::vector<uint8_t> packed = frameOf(90000, 9);
+  ASSERT_LT(packed.size(), 10000u);
+  ASSERT_TRUE(receive(reader, packed));
+  reader.Decode(engine_, nullptr, kMaxFrameSize, limits);
+  EXPECT_EQ(budget.Held(), 90000) << "the inflated payload instead of the frame";
+  EXPECT_EQ(budget.PeakHeld(), 90000 + int64_t(packed.size()));
+  reader.Reset();
+  EXPECT_EQ(budget.Held(), 0);
+
+  // A payload that fits the allowance alone, but not beside its frame, is refused.
+  const std::vector<uint8_t> tight = frameOf(99800, 9);
+  ASSERT_TRUE(receive(reader, tight));
+  EXPECT_EQ(ErrorCodeOf([&] { reader.Decode(engine_, nullptr, kMaxFrameSize, limits); }),
+            STORE_UNCOMPRESS);
+  EXPECT_EQ(budget.Held(), int64_t(tight.size()));
+  reader.Reset();
+  EXPECT_EQ(budget.Held(), 0);
+}
+
+// An inflation asks its stop check before each step of either pass (the size, then the payload)
+// and ends with EAbort as soon as the check says stop, nothing of the payload held.
+TEST_F(FrameCodecTest, AStopCheckCutsAnInflationShort) {
+  constexpr int32_t kPlain = 4 << 20;
+  TFrameWriter writer;
+  writer.Begin();
+  writer.WriteString(std::string(kPlain - 4, 'z'));
+  writer.Encode(engine_, 2, 9, nullptr);
+  const std::vector<uint8_t> frame = FrameBytes(writer);
+  TInflateBudget budget(kPlain);
+  int asked = 0;
+  int stopAt = 0;
+  const TInflateLimits limits{
+      .PayloadLimit = nullptr, .Budget = &budget, .StopAsked = [&] { return ++asked == stopAt; }};
+  TFrameReader reader;
+  Feed(reader, frame, 65536);
+  reader.Decode(engine_, nullptr, kMaxFrameSize, limits);
+  EXPECT_EQ(reader.Header().PayloadLength, kPlain);
+  const int steps = asked;
+  EXPECT_GE(steps, 2 * kPlain / kInflateStep) << "not asked at every step of both passes";
+  reader.Reset();
+  // In the size pass, in the payload's, at its last step.
+  for (const int at : {1, steps / 4, steps * 3 / 4, steps}) {
+    SCOPED_TRACE(at);
+    asked = 0;
+    stopAt = at;
+    Feed(reader, frame, 65536);
+    EXPECT_THROW(reader.Decode(engine_, nullptr, kMaxFrameSize, limits), EAbort);
+    EXPECT_EQ(asked, at);
+    EXPECT_EQ(budget.Held(), 0);
+  }
+  EXPECT_EQ(budget.PeakHeld(), kPlain);
+}
+
 TEST_F(FrameCodecTest, ParametersAreCheckedAgainstThePayloadAndTheirDestination) {
   // Each case is a payload; the reader reads an int32 from it.
   struct Case {
