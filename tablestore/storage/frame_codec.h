@@ -13,7 +13,8 @@
 //
 // Frames come from the network: TFrameReader checks every length before it trusts it and never
 // reads past the bytes it holds. Both classes keep their buffer between frames (growing it in
-// steps of 32768 bytes as bytes arrive) until Release; one object belongs to one thread at a time.
+// steps of 32768 bytes as bytes arrive) until Release, but for a frame held under an allowance,
+// which gets a buffer of its size, freed with it; one object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
