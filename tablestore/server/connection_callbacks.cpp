@@ -58,6 +58,10 @@ int TBaseThread::WaitForCallbackResponse() {
     bool decoded = false;
     try {
       decoded = DecodeFrame();
+    } catch (const EAbort&) {
+      // The server stops, or the client hung up, while the frame was inflated: nothing to log.
+      CloseConnection();
+      return 2;
     } catch (const std::exception& e) {
       LogRepeatable(kLogError, kLogRequestFailed,
                     std::string("Internal error processing request [") + e.what() + "]", "",
