@@ -1,7 +1,8 @@
 // Commits of the table store beside SQLite with matched durability, SQLite in its default
 // journal mode ("SQLite/", journal_mode DELETE) and in WAL mode ("SQLiteWAL/"): a transaction of
 // one row, 1,000 transactions of one row each, one transaction of 200,000 rows, and a transaction
-// that deletes one row of a thousand, found by its key (beside SQLite in WAL mode only), each
+// that deletes one row of a thousand, found by its key (beside SQLite in WAL mode only), by the
+// cursor and by one DELETE statement prepared once (unflushed only), each
 // unflushed (Commit without ForceFlush; SQLite synchronous=OFF) and flushed (Commit(ForceFlush);
 // synchronous=FULL). Each case runs its work once untimed before it measures, so that it
 // measures a steady state whatever case ran before it. The table has an integer key and a
@@ -23,6 +24,7 @@
 #include "tablestore/cursor/data_directory.h"
 #include "tablestore/cursor/data_table.h"
 #include "tablestore/cursor/database_journal.h"
+#include "tablestore/sql/query_statement.h"
 #include "tablestore/storage/field_services.h"
 #include "tablestore/storage/lib/os_layer.h"
 
@@ -87,10 +89,35 @@ class Store {
     engine_.Database().Commit(Flushed);
   }
 
+  // The same delete as one statement, DELETE FROM Rows WHERE Number = ?, prepared once and run
+  // on its own (its own transaction, committed unflushed), as an application deletes a row by
+  // its key.
+  void DeleteStatement(int32_t Number) {
+    if (delete_ == nullptr) {
+      delete_ = std::make_unique<TQueryStatement>(engine_.Database());
+      delete_->Prepare("DELETE FROM Rows WHERE Number = ?", 1, 1);
+      FieldDescriptor def = cursor_->GetTableFieldDef(1);
+      def.SetOffset(0);
+      deleteParam_ = {def};
+      deleteValue_.assign(1 + sizeof Number, 0);
+    }
+    // The value's null flag, then the value.
+    deleteValue_[0] = 1;
+    std::memcpy(deleteValue_.data() + 1, &Number, sizeof Number);
+    TDataCursor* result = nullptr;
+    delete_->Execute(result, 1, deleteParam_, deleteValue_, false, false, false);
+    if (delete_->RowsAffected() != 1) {
+      throw std::runtime_error("row " + std::to_string(Number) + " not deleted");
+    }
+  }
+
  private:
   bench::StoreEngine engine_;
   std::unique_ptr<TDataCursor> cursor_;
   std::vector<uint8_t> record_;
+  std::unique_ptr<TQueryStatement> delete_;
+  std::vector<FieldDescriptor> deleteParam_;
+  std::vector<uint8_t> deleteValue_;
 };
 
 // Rows per transaction and transactions per iteration of each case.
@@ -140,8 +167,8 @@ void Ours(benchmark::State& State, Shape S, bool Flushed, bool Journal) {
 }
 
 // A transaction that deletes one row from a table of a thousand, a row appended (unmeasured)
-// before each so that the table keeps its size.
-void OursDelete(benchmark::State& State, bool Flushed) {
+// before each so that the table keeps its size; by the cursor, or by one SQL statement.
+void OursDelete(benchmark::State& State, bool Flushed, bool Statement) {
   Store store;
   constexpr int32_t kKept = 1000;
   store.Transaction(0, kKept, Flushed);
@@ -150,7 +177,11 @@ void OursDelete(benchmark::State& State, bool Flushed) {
     State.PauseTiming();
     store.Transaction(next++, 1, Flushed);
     State.ResumeTiming();
-    store.DeleteTransaction(next - kKept - 1, Flushed);
+    if (Statement) {
+      store.DeleteStatement(next - kKept - 1);
+    } else {
+      store.DeleteTransaction(next - kKept - 1, Flushed);
+    }
   }
   State.SetItemsProcessed(State.iterations());
 }
@@ -197,7 +228,7 @@ void Sqlite(benchmark::State& State, Shape S, bool Flushed, bool Wal) {
   State.SetItemsProcessed(State.iterations() * S.Transactions);
 }
 
-void SqliteDelete(benchmark::State& State, bool Flushed) {
+void SqliteDelete(benchmark::State& State, bool Flushed, bool Statement) {
   bench::SqliteFile db("commitbench-sqlite");
   db.Exec(std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + (Flushed ? "FULL" : "OFF"));
   db.Exec(
@@ -224,11 +255,11 @@ void SqliteDelete(benchmark::State& State, bool Flushed) {
     append(next++);
     db.Exec("COMMIT");
     State.ResumeTiming();
-    db.Exec("BEGIN");
+    if (!Statement) db.Exec("BEGIN");
     sqlite3_bind_int(remove, 1, next - kKept - 1);
     bench::Check(sqlite3_step(remove), db.Db());
     sqlite3_reset(remove);
-    db.Exec("COMMIT");
+    if (!Statement) db.Exec("COMMIT");
   }
   sqlite3_finalize(insert);
   sqlite3_finalize(remove);
@@ -264,15 +295,22 @@ void Register() {
       }
     }
   }
-  for (const bool flushed : {false, true}) {
-    const std::string suffix = std::string("/OneRowDelete") + (flushed ? "/flushed" : "/unflushed");
-    benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), [flushed](benchmark::State& State) {
-      OursDelete(State, flushed);
-    })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("SQLiteWAL" + suffix).c_str(),
-                                 [flushed](benchmark::State& State) {
-                                   SqliteDelete(State, flushed);
-                                 })
+  // The delete by one statement that is its own transaction, unflushed only.
+  const struct {
+    const char* Suffix;
+    bool Flushed;
+    bool Statement;
+  } deletes[] = {{"/OneRowDelete/unflushed", false, false},
+                 {"/OneRowDelete/flushed", true, false},
+                 {"/OneRowDelete/statement", false, true}};
+  for (const auto& d : deletes) {
+    benchmark::RegisterBenchmark(
+        (std::string("Ours") + d.Suffix).c_str(),
+        [d](benchmark::State& State) { OursDelete(State, d.Flushed, d.Statement); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        (std::string("SQLiteWAL") + d.Suffix).c_str(),
+        [d](benchmark::State& State) { SqliteDelete(State, d.Flushed, d.Statement); })
         ->Unit(benchmark::kMicrosecond);
   }
 }
