@@ -7,11 +7,13 @@
 // each statement its own transaction, committed without a flush (SQLite in WAL mode with
 // synchronous=OFF, both keeping their files in a temporary directory). The table is laid anew
 // from a copy s, unmeasured, before each run, so that every run changes the same rows of a table
-// in the same state. Each row changed holds its record's lock until the commit. Pin the process
+// in the same state; each side measures the execution of a statement prepared before the run.
+// Each row changed holds its record's lock until the commit. Pin the process
 // to one core (taskset) for figures that can be compared.
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,25 +102,36 @@ std::string ChangeStatement(const Change& Item, int32_t N) {
   return sql;
 }
 
+// Runs a prepared statement; the rows it changed.
+int32_t OursExecute(TQueryStatement& Statement) {
+  TDataCursor* result = nullptr;
+  Statement.Execute(result, 0, {}, {}, false, false, false);
+  return Statement.RowsAffected();
+}
+
 // Runs Sql on our database; the rows it changed.
 int32_t OursExecute(const std::string& Sql) {
   TQueryStatement statement(OurStore().Database());
   statement.Prepare(Sql, 1, 1);
-  TDataCursor* result = nullptr;
-  statement.Execute(result, 0, {}, {}, false, false, false);
-  return statement.RowsAffected();
+  return OursExecute(statement);
 }
 
-// Emptying the table wants it open nowhere else, so each run prepares its statement again
-// (measured with it).
+// Emptying the table wants it open nowhere else, so each run prepares its statement again,
+// unmeasured, as SQLite's is prepared once outside the runs: both measure the execution of a
+// prepared statement (the preparation opens the table, which costs ours about a millisecond).
 void Ours(benchmark::State& State, const std::string& Sql, int32_t N) {
   int64_t rows = 0;
+  std::unique_ptr<TQueryStatement> statement;
   for (auto _ : State) {
     State.PauseTiming();
+    // The last run's statement lets go of the table first.
+    statement.reset();
     OursExecute("EMPTY TABLE " + WorkName(N));
     OursExecute("INSERT INTO " + WorkName(N) + " SELECT * FROM " + SourceName(N));
+    statement = std::make_unique<TQueryStatement>(OurStore().Database());
+    statement->Prepare(Sql, 1, 1);
     State.ResumeTiming();
-    rows += OursExecute(Sql);
+    rows += OursExecute(*statement);
   }
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
 }
