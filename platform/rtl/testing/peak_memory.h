@@ -14,6 +14,18 @@
 namespace testing_support {
 
 class PeakMemory {
+#if defined(__SANITIZE_THREAD__)
+  static constexpr bool kRaceChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  static constexpr bool kRaceChecked = true;
+#else
+  static constexpr bool kRaceChecked = false;
+#endif
+#else
+  static constexpr bool kRaceChecked = false;
+#endif
+
  public:
   PeakMemory() {
     malloc_trim(0);
@@ -22,9 +34,11 @@ class PeakMemory {
   }
 
   // The rise of the high-water mark since construction in MiB; negative when the kernel could
-  // not reset the mark (the figure would then be the process's whole-life peak).
+  // not reset the mark (the figure would then be the process's whole-life peak), or when the
+  // process runs under the race checker, whose shadow of every page touched makes the resident
+  // size several times what the work holds.
   double MiB() const {
-    if (!reset_ || start_ < 0) return -1;
+    if (kRaceChecked || !reset_ || start_ < 0) return -1;
     const long peak = StatusKiB("VmHWM:");
     if (peak < 0) return -1;
     return static_cast<double>(peak > start_ ? peak - start_ : 0) / 1024.0;

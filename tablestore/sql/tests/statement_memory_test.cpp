@@ -82,13 +82,19 @@ TEST_F(StatementMemoryTest, ALongInListOfConstantsHoldsAFewTimesItsText) {
        InListStatement("S", kMiB, [](int64_t N) { return "'" + std::to_string(N) + "'"; }),
        {"-1000003", "1000007", "999999"}},
   };
+  // Where the process cannot measure its peak, each list must still find what it lists.
+  bool measured = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const double peak = PreparePeak(c.text);
-    if (peak < 0) GTEST_SKIP() << "the peak of the process's memory cannot be reset";
-    EXPECT_LT(peak, 4.0 * static_cast<double>(c.text.size()));
+    if (peak < 0) {
+      measured = false;
+    } else {
+      EXPECT_LT(peak, 4.0 * static_cast<double>(c.text.size()));
+    }
     EXPECT_EQ(Rows(), c.rows);
   }
+  if (!measured) GTEST_SKIP() << "the peak of the process's memory cannot be measured";
 }
 
 // 256 KiB of a select list: refused at its 1,025th column, holding a few copies of its text and
