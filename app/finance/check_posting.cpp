@@ -565,7 +565,7 @@ void TCheckModule::CommitTransfer() {
     return;
   }
   checkNumberNotes_.clear();
-  TPostingPlan plan = firstLeg_->Plan;
+  TPostingPlan plan;  // WriteFirstLeg gives it the kept leg's plan
   int32_t lastCheckNo = 0;
   try {
     StartPosting();

@@ -160,10 +160,7 @@ void TDeposit_Line1::SetListIndex(int Index) {
 void TDeposit_Line1::FocusList() {
   // The pick step the person goes on with is in front, also when the entry restarts after a
   // message box that closed over no window (a refused date).
-  if (isVisible() && !isActiveWindow()) {
-    raise();
-    activateWindow();
-  }
+  if (isVisible() && !isActiveWindow()) gui::ShowWindow(*this);
   ListBox1->setFocus();
 }
 

@@ -78,13 +78,10 @@ std::string TimeText() {
 // "store-backup-" digits "-" digits and ".tmp" or ".old", exactly (the name without a directory):
 // a backup's working file, or an older backup file it set aside.
 bool IsBackupWorkName(const std::string& Name) {
-  const auto endsWith = [&](const std::string& Extension) {
-    return Name.size() > kBackupWorkPrefix.size() + Extension.size() &&
-           Name.compare(Name.size() - Extension.size(), std::string::npos, Extension) == 0;
-  };
   // Both extensions are as long.
-  if ((!endsWith(kWorkFileExtension) && !endsWith(kSetAsideExtension)) ||
-      Name.compare(0, kBackupWorkPrefix.size(), kBackupWorkPrefix) != 0) {
+  if (Name.size() <= kBackupWorkPrefix.size() + kWorkFileExtension.size() ||
+      !Name.starts_with(kBackupWorkPrefix) ||
+      !(Name.ends_with(kWorkFileExtension) || Name.ends_with(kSetAsideExtension))) {
     return false;
   }
   const std::string middle = Name.substr(

@@ -119,10 +119,16 @@ bool TRecordLockBytes::Unlock(int32_t Record) {
     RemoveRun(whole.First);
     return true;
   }
-  if (!file_.UnlockRecordsPart({Record, Record})) return false;
+  return UnlockPart({Record, Record});
+}
+
+bool TRecordLockBytes::UnlockPart(TRecordRun Part) {
+  const auto run = RunHolding(Part.First);
+  const TRecordRun whole{run->first, run->second};
+  if (!file_.UnlockRecordsPart(Part)) return false;
   RemoveRun(whole.First);
-  if (whole.First < Record) AddRun({whole.First, Record - 1});
-  if (Record < whole.Last) AddRun({Record + 1, whole.Last});
+  if (whole.First < Part.First) AddRun({whole.First, Part.First - 1});
+  if (Part.Last < whole.Last) AddRun({Part.Last + 1, whole.Last});
   return true;
 }
 
@@ -157,18 +163,7 @@ bool TRecordLockBytes::Release(const std::vector<int32_t>& Kept) {
     released = GiveBack(together) && released;
     together.clear();
   };
-  // Gives back the records of Part, within one run held, each the rest of that run kept.
-  const auto giveBackPart = [&](TRecordRun Part) {
-    const auto run = RunHolding(Part.First);
-    const TRecordRun whole{run->first, run->second};
-    if (!file_.UnlockRecordsPart(Part)) {
-      released = false;
-      return;
-    }
-    RemoveRun(whole.First);
-    if (whole.First < Part.First) AddRun({whole.First, Part.First - 1});
-    if (Part.Last < whole.Last) AddRun({Part.Last + 1, whole.Last});
-  };
+  const auto giveBackPart = [&](TRecordRun Part) { released = UnlockPart(Part) && released; };
   auto kept = Kept.crbegin();
   for (const TRecordRun run : held) {
     while (kept != Kept.crend() && *kept > run.Last) ++kept;

@@ -65,6 +65,9 @@ class TRecordLockBytes {
 
   // The run holding Record's byte, runs_.end() when none does.
   TRuns::const_iterator RunHolding(int32_t Record) const;
+  // Gives back the records of Part, within one run held, the rest of that run kept; false when
+  // the system refused (all stays held).
+  bool UnlockPart(TRecordRun Part);
   // Locks the records of Run, none of them held, as one range and records it; false when
   // refused.
   bool LockRun(TRecordRun Run);

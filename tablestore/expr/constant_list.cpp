@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/ansi_text.h"
 #include "tablestore/expr/engine_link.h"
 #include "tablestore/expr/exp_codes.h"
 #include "tablestore/expr/exp_token.h"
@@ -57,13 +58,7 @@ int64_t UnZigZag(uint64_t Value) {
 // with its quotes doubled, a number in its shortest form; empty for the other types.
 std::string ValueText(uint8_t DataType, const uint8_t* Bytes, int32_t Size) {
   if (DataType == kTypeString) {
-    std::string text = "'";
-    for (int32_t i = 0; i < Size; ++i) {
-      const char c = static_cast<char>(Bytes[i]);
-      text += c;
-      if (c == '\'') text += c;
-    }
-    return text + "'";
+    return QuotedStr(std::string_view(reinterpret_cast<const char*>(Bytes), static_cast<size_t>(Size)));
   }
   if (IsIntType(DataType)) return std::to_string(LargeIntegerValueOf(DataType, Bytes));
   if (DataType == kTypeFloat) return FloatToCanonicalText(ReadLE<double>(Bytes));
@@ -148,11 +143,11 @@ void TConstantList::Reserve(int32_t Items, int64_t Bytes) {
 
 namespace {
 
-// Gives back a vector's unused room when it is more than an eighth of what it holds: the copy
-// that takes then costs less than the room kept would.
-template <typename T>
-void ShrinkIfWasteful(std::vector<T>& Vector) {
-  if (Vector.capacity() - Vector.size() > Vector.size() / 8) Vector.shrink_to_fit();
+// Gives back a vector's (or a string's) unused room when it is more than an eighth of what it
+// holds: the copy that takes then costs less than the room kept would.
+template <typename TContainer>
+void ShrinkIfWasteful(TContainer& Container) {
+  if (Container.capacity() - Container.size() > Container.size() / 8) Container.shrink_to_fit();
 }
 
 }  // namespace
@@ -163,7 +158,7 @@ void TConstantList::ShrinkToFit() {
   ShrinkIfWasteful(positions_);
   ShrinkIfWasteful(textItems_);
   ShrinkIfWasteful(textEnds_);
-  if (textChars_.capacity() - textChars_.size() > textChars_.size() / 8) textChars_.shrink_to_fit();
+  ShrinkIfWasteful(textChars_);
 }
 
 bool TConstantList::HoldsWholeNumbers() const {

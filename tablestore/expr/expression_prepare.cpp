@@ -149,8 +149,6 @@ std::shared_ptr<const TConstantList> FoldConstantItems(const TExpToken& Referenc
                                                        uint32_t LocaleId) {
   TExpToken value;
   TExpToken folded;
-  Items->FillValue(0, value);
-  if (!MayTakeTypeOf(Reference, value)) return Items;
   std::shared_ptr<TConstantList> converted;
   for (int32_t i = 0; i < Items->Count(); ++i) {
     Items->FillValue(i, value);

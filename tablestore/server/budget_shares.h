@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "tablestore/storage/frame_codec.h"
 
@@ -44,6 +45,36 @@ class TBudgetShares {
   mutable std::mutex lock_;
   // Holders that hold nothing are not listed.
   std::map<std::string, int64_t> held_;
+};
+
+// Bytes that one object (a statement's parse, a Memory database's files) holds of Holder's share,
+// counted to the level it names each time: growth is taken from the share, a fall given back, and
+// what is counted is given back when the object ends. Not copyable; the shares must outlive it.
+class TShareCount {
+ public:
+  TShareCount(TBudgetShares& Shares, std::string Holder)
+      : shares_(Shares), holder_(std::move(Holder)) {}
+  ~TShareCount() { shares_.Give(holder_, counted_); }
+  TShareCount(const TShareCount&) = delete;
+  TShareCount& operator=(const TShareCount&) = delete;
+
+  // Counts Bytes in all; false, and nothing changed, when the growth does not fit the share.
+  bool CountTo(int64_t Bytes) {
+    if (Bytes <= counted_) {
+      shares_.Give(holder_, counted_ - Bytes);
+      counted_ = Bytes;
+      return true;
+    }
+    if (!shares_.TryTake(holder_, Bytes - counted_)) return false;
+    counted_ = Bytes;
+    return true;
+  }
+  const std::string& Holder() const { return holder_; }
+
+ private:
+  TBudgetShares& shares_;
+  const std::string holder_;
+  int64_t counted_ = 0;
 };
 
 // One holder's bytes in the server's budget: taken from its share first and then from the budget

@@ -68,9 +68,9 @@ class TStreamReader {
       : data_(Data), size_(Size), scrambled_(Scrambled) {}
 
   void Read(void* Dest, size_t Count) {
-    if (Count > size_ - position_) throw EConfigFormat("The configuration file ends too early");
-    std::memcpy(Dest, data_ + position_, Count);
-    position_ += Count;
+    const size_t at = position_;
+    Skip(Count);
+    std::memcpy(Dest, data_ + at, Count);
   }
   template <typename T>
   T Value() {
@@ -90,7 +90,7 @@ class TStreamReader {
   }
   size_t Left() const { return size_ - position_; }
   void Skip(size_t Count) {
-    if (Count > size_ - position_) throw EConfigFormat("The configuration file ends too early");
+    if (Count > Left()) throw EConfigFormat("The configuration file ends too early");
     position_ += Count;
   }
   // A count of items, each at least MinItemSize bytes long, that the rest can hold.

@@ -66,15 +66,11 @@ TLoginThrottle::TFailures& TLoginThrottle::NameEntry(const std::string& Name, TD
   return found->second;
 }
 
-int32_t TLoginThrottle::AddressFailures(const std::string& Address, TDateTime Moment) const {
-  const auto found = addresses_.find(Address);
-  if (found == addresses_.end()) return 0;
-  return SecondsBetween(found->second.Last, Moment) < kForgetSeconds ? found->second.Count : 0;
-}
-
-int32_t TLoginThrottle::NameFailures(const std::string& Name, TDateTime Moment) const {
-  const auto found = names_.find(Name);
-  if (found == names_.end()) return 0;
+template <typename TMap>
+int32_t TLoginThrottle::FreshFailures(const TMap& Entries, const std::string& Key,
+                                      TDateTime Moment) {
+  const auto found = Entries.find(Key);
+  if (found == Entries.end()) return 0;
   return SecondsBetween(found->second.Last, Moment) < kForgetSeconds ? found->second.Count : 0;
 }
 
@@ -92,8 +88,8 @@ TLoginThrottle::TTurn TLoginThrottle::Turn(TPort Port, const std::string& Addres
   std::lock_guard<std::mutex> guard(lock_);
   const TDateTime now = Now();
   TTurn turn;
-  turn.AddressFailures = AddressFailures(Address, now);
-  if (UserName != nullptr) turn.UserFailures = NameFailures(NameKey(*UserName), now);
+  turn.AddressFailures = FreshFailures(addresses_, Address, now);
+  if (UserName != nullptr) turn.UserFailures = FreshFailures(names_, NameKey(*UserName), now);
   turn.DelayMs = std::max(DelayFor(turn.AddressFailures), DelayFor(turn.UserFailures));
   // The queue of the port, the address and the name (or the address's RECONNECTs): the port's
   // letter, the address, a character no address holds, and the name's key after "L" or an "R".

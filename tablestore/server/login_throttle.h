@@ -127,9 +127,10 @@ class TLoginThrottle {
   // The address's / the name's entry with quiet failures forgotten; call under the lock.
   TAddress& AddressEntry(const std::string& Address, TDateTime Moment);
   TFailures& NameEntry(const std::string& Name, TDateTime Moment);
-  // The failures of the address / the name that are not forgotten at Moment; under the lock.
-  int32_t AddressFailures(const std::string& Address, TDateTime Moment) const;
-  int32_t NameFailures(const std::string& Name, TDateTime Moment) const;
+  // The failures of Key's entry in Entries (the addresses' or the names') that are not
+  // forgotten at Moment; under the lock.
+  template <typename TMap>
+  static int32_t FreshFailures(const TMap& Entries, const std::string& Key, TDateTime Moment);
   // A turn whose delay the address's failures and, when given, the name's earn.
   TTurn Turn(TPort Port, const std::string& Address, const std::string* UserName);
   template <typename TMap>

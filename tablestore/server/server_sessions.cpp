@@ -85,32 +85,19 @@ bool TakeOver(std::vector<std::unique_ptr<TSession>>& List, TBaseThread& Thread,
 class TMemoryShareCharge : public TMemoryFileCharge {
  public:
   TMemoryShareCharge(std::shared_ptr<TBudgetShares> Shares, std::string Holder)
-      : shares_(std::move(Shares)), holder_(std::move(Holder)) {}
-  ~TMemoryShareCharge() override { shares_->Give(holder_, counted_); }
-  TMemoryShareCharge(const TMemoryShareCharge&) = delete;
-  TMemoryShareCharge& operator=(const TMemoryShareCharge&) = delete;
+      : shares_(std::move(Shares)), count_(*shares_, std::move(Holder)) {}
 
-  bool TryCover(int64_t Bytes) override {
-    Bytes = std::max<int64_t>(Bytes, 0);
-    if (Bytes <= counted_) {
-      shares_->Give(holder_, counted_ - Bytes);
-      counted_ = Bytes;
-      return true;
-    }
-    if (!shares_->TryTake(holder_, Bytes - counted_)) return false;
-    counted_ = Bytes;
-    return true;
-  }
+  bool TryCover(int64_t Bytes) override { return count_.CountTo(std::max<int64_t>(Bytes, 0)); }
   bool HasRoom(int64_t Bytes) const override {
-    return Bytes <= shares_->Share() - shares_->HeldBy(holder_);
+    return Bytes <= shares_->Share() - shares_->HeldBy(count_.Holder());
   }
   [[noreturn]] void RaiseNoRoom() const override { RefuseBrokenRequest(); }
 
  private:
+  // Kept alive for the count, which is declared after it and so ends first.
   const std::shared_ptr<TBudgetShares> shares_;
-  const std::string holder_;
   // Used under the file's lock.
-  int64_t counted_ = 0;
+  TShareCount count_;
 };
 
 }  // namespace

@@ -114,37 +114,15 @@ bool ClientHasOtherCursorOn(TServerThread& Thread, const TDataCursor& Result) {
 // (TBudgetShares) beside everything else the user holds, from the parse on until the statement
 // lets it go (a new prepare, a parse that failed) or ends: a parse that would pass the share is
 // stopped there and refused (15002), so that the trees of one user's statements, parsed one
-// after another or at once, stay within the share.
-class TParseShare {
- public:
-  TParseShare(TBudgetShares& Shares, std::string Holder)
-      : shares_(Shares), holder_(std::move(Holder)) {}
-  ~TParseShare() { shares_.Give(holder_, counted_); }
-  TParseShare(const TParseShare&) = delete;
-  TParseShare& operator=(const TParseShare&) = delete;
-
-  void CountTo(int64_t Bytes) {
-    if (Bytes <= counted_) {
-      shares_.Give(holder_, counted_ - Bytes);
-      counted_ = Bytes;
-      return;
-    }
-    if (!shares_.TryTake(holder_, Bytes - counted_)) RefuseBrokenRequest();
-    counted_ = Bytes;
-  }
-
- private:
-  TBudgetShares& shares_;
-  const std::string holder_;
-  int64_t counted_ = 0;
-};
-
+// after another or at once, stay within the share (TShareCount).
 void HandleCreateStatement(TServerThread& Thread) {
   TDataDirectory& database =
       Thread.HandleObject<TDataDirectory>(Thread.Request().ReadValue<int32_t>());
   auto* statement = new TQueryStatement(database);
-  auto share = std::make_shared<TParseShare>(Thread.Server().BudgetShares(), Thread.BudgetHolder());
-  statement->SetParseCount([share](int64_t Held) { share->CountTo(Held); });
+  auto share = std::make_shared<TShareCount>(Thread.Server().BudgetShares(), Thread.BudgetHolder());
+  statement->SetParseCount([share](int64_t Held) {
+    if (!share->CountTo(Held)) RefuseBrokenRequest();
+  });
   ReplyWithNewHandle(Thread, statement);
 }
 

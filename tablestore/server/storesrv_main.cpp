@@ -100,10 +100,12 @@ std::string ParseCommandLine(int Argc, char** Argv, TCommandLine& Line, bool& Us
     if (i + 1 >= Argc) return "the option " + option + " needs a value";
     Usage = false;
     const std::string value = Argv[++i];
-    const auto word = [&](int32_t& Into) {
-      return ParseWord(value, Into) ? std::string()
-                                    : "the option " + option + " has the value \"" + value +
-                                          "\", not a whole number from 0 to 65535";
+    const auto word = [&](int32_t& Into, int32_t Least = 0, int32_t Most = 65535) {
+      return ParseWord(value, Into) && Into >= Least && Into <= Most
+                 ? std::string()
+                 : "the option " + option + " has the value \"" + value +
+                       "\", not a whole number from " + std::to_string(Least) + " to " +
+                       std::to_string(Most);
     };
     std::string wrong;
     if (option == "--config") {
@@ -122,12 +124,7 @@ std::string ParseCommandLine(int Argc, char** Argv, TCommandLine& Line, bool& Us
     } else if (option == "--dead-session-interval") {
       wrong = word(Line.DeadSessionInterval);
     } else if (option == "--max-waiting-per-address") {
-      if (!ParseWord(value, Line.MaxWaitingPerAddress) || Line.MaxWaitingPerAddress < 1 ||
-          Line.MaxWaitingPerAddress > TServerListener::kMaxWaitingConnections) {
-        wrong = "the option " + option + " has the value \"" + value +
-                "\", not a whole number from 1 to " +
-                std::to_string(TServerListener::kMaxWaitingConnections);
-      }
+      wrong = word(Line.MaxWaitingPerAddress, 1, TServerListener::kMaxWaitingConnections);
     } else if (option == "--name") {
       Settings.ServerName = value;
     } else {

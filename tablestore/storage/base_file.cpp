@@ -24,11 +24,6 @@ bool WritingRefused(int32_t Error) {
   return Error == EACCES || Error == EPERM || Error == EROFS || Error == ETXTBSY;
 }
 
-// Whether Offset and Length name bytes of a file: at least one, none past the largest offset.
-bool IsByteRange(int64_t Offset, int64_t Length) {
-  return Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1);
-}
-
 }  // namespace
 
 // ---- TBaseFile ----------------------------------------------------------------------------------
@@ -188,7 +183,7 @@ TBaseFile::TRegions::iterator TBaseFile::RegionHolding(int64_t Offset) {
 
 bool TBaseFile::LockRegion(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
-  if (!IsByteRange(Offset, Length)) return false;
+  if (!OsIsByteRange(Offset, Length)) return false;
   const int64_t end = Offset + Length - 1;
   // The regions never overlap: only the last one starting at or before the end can reach in.
   const auto after = regions_.upper_bound(end);
@@ -221,7 +216,7 @@ bool TBaseFile::UnlockRegions(std::span<const TOsRange> Ranges) {
 
 bool TBaseFile::UnlockRegionPart(int64_t Offset, int64_t Length) {
   TFileLockGuard guard(*this);
-  if (!IsByteRange(Offset, Length)) return false;
+  if (!OsIsByteRange(Offset, Length)) return false;
   const int64_t end = Offset + Length - 1;
   const auto holding = RegionHolding(Offset);
   if (holding == regions_.end() || holding->second < end) return false;

@@ -11,7 +11,6 @@
 #include "platform/rtl/string_list.h"
 #include "tablestore/storage/base_file.h"
 #include "tablestore/storage/data_engine.h"
-#include "tablestore/storage/engine_file.h"
 #include "tablestore/storage/lib/os_layer.h"
 #include "tablestore/storage/lib/string_utils.h"
 

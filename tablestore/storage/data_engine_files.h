@@ -78,6 +78,10 @@ struct TFileOpenResult {
   bool Failed() const { return Handle < 0; }
 };
 
+// How many times the engine's registries freed all their file objects (TDataEngine::Stop): a
+// handle opened before the last of them refers to a file object that is gone.
+uint64_t FileObjectsFreed();
+
 // One registry: its open files sorted by name. Names compare trimmed of blanks and ignoring case
 // under the user's locale; names it only sorts alike ("ss" and sharp s) stay different files.
 class TOpenFileRegistry {

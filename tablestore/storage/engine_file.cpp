@@ -233,17 +233,24 @@ void TEngineFile::LeaveFile() {
   if (file_ != nullptr) file_->Unlock();
 }
 
+TBaseFile* TEngineFile::LiveFile() const {
+  return freedBefore_ == FileObjectsFreed() ? file_ : nullptr;
+}
+
 bool TEngineFile::LockRegion(bool Lock, int64_t Offset, int64_t Length) {
-  if (file_ == nullptr || freedBefore_ != FileObjectsFreed()) return false;
-  return Lock ? file_->LockRegion(Offset, Length) : file_->UnlockRegion(Offset, Length);
+  TBaseFile* file = LiveFile();
+  if (file == nullptr) return false;
+  return Lock ? file->LockRegion(Offset, Length) : file->UnlockRegion(Offset, Length);
 }
 
 bool TEngineFile::UnlockRegions(std::span<const TOsRange> Ranges) {
-  return file_ != nullptr && freedBefore_ == FileObjectsFreed() && file_->UnlockRegions(Ranges);
+  TBaseFile* file = LiveFile();
+  return file != nullptr && file->UnlockRegions(Ranges);
 }
 
 bool TEngineFile::UnlockRegionPart(int64_t Offset, int64_t Length) {
-  return file_ != nullptr && file_->UnlockRegionPart(Offset, Length);
+  TBaseFile* file = LiveFile();
+  return file != nullptr && file->UnlockRegionPart(Offset, Length);
 }
 
 }  // namespace tablestore

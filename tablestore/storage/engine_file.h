@@ -22,10 +22,6 @@
 
 namespace tablestore {
 
-// How many times the engine's registries freed all their file objects (TDataEngine::Stop): a
-// handle opened before the last of them refers to a file object that is gone.
-uint64_t FileObjectsFreed();
-
 class TEngineFile : public TObject {
  public:
   TEngineFile();
@@ -158,6 +154,9 @@ class TEngineFile : public TObject {
   TDataEngine& Engine() const;
 
  private:
+  // The shared file object; nil when no file is open or the engine freed its file objects since
+  // the open (a region call through it then answers false instead of touching a freed object).
+  TBaseFile* LiveFile() const;
   void CreateAs(bool CreateNew);
   // Takes the registry's result of an open or create: raised when negative, else the handle.
   void TakeHandle(const TFileOpenResult& Opened);

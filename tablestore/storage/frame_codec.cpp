@@ -299,11 +299,15 @@ TFrameReader& TFrameReader::operator=(TFrameReader&& Other) noexcept {
   return *this;
 }
 
-void TFrameReader::GiveBack() {
-  if (budget_ == nullptr) return;
-  budget_->Give(reserved_);
+void TFrameReader::GiveReservation() {
+  if (budget_ != nullptr) budget_->Give(reserved_);
   budget_ = nullptr;
   reserved_ = 0;
+}
+
+void TFrameReader::GiveBack() {
+  if (budget_ == nullptr) return;
+  GiveReservation();
   buffer_.Release();
 }
 
@@ -318,9 +322,7 @@ void TFrameReader::Reset() {
 
 bool TFrameReader::HoldFrame(int32_t Total, IFrameAllowance& Allowance) {
   // The bytes received so far stay: they are the frame's start.
-  if (budget_ != nullptr) budget_->Give(reserved_);
-  budget_ = nullptr;
-  reserved_ = 0;
+  GiveReservation();
   if (!Allowance.TryReserve(Total)) return false;
   budget_ = &Allowance;
   reserved_ = Total;
@@ -424,7 +426,7 @@ int32_t TFrameReader::Inflated(TFrameBuffer& Frame, int32_t Plain, IFrameAllowan
   buffer_.Swap(Frame);
   // The received bytes go, and so does what was taken for them.
   Frame.Release();
-  if (budget_ != nullptr) budget_->Give(reserved_);
+  GiveReservation();
   budget_ = Budget;
   reserved_ = Budget != nullptr ? Plain : 0;
   received_ = kFrameHeaderSize + Plain;

@@ -283,6 +283,8 @@ class TFrameReader {
   // Takes Frame (header and Plain bytes of payload), inflated under Budget's reservation, as the
   // frame held, and lets go of the received bytes; Plain.
   int32_t Inflated(TFrameBuffer& Frame, int32_t Plain, IFrameAllowance* Budget);
+  // Gives what the frame took from its allowance back; the buffer stays.
+  void GiveReservation();
   // Gives the budget's reservation back and frees the buffer that held the inflated payload.
   void GiveBack();
 

@@ -149,23 +149,25 @@ std::string JournalWorkTableName(const std::string& JournalBaseName, int32_t Num
 
 namespace {
 
+// Reads the digits of Name from At into Value, At then past them; false when there are none.
+bool ReadDigits(const std::string& Name, size_t& At, uint64_t& Value) {
+  const size_t start = At;
+  Value = 0;
+  for (; At < Name.size() && Name[At] >= '0' && Name[At] <= '9'; ++At) {
+    // Past any number a journal is named with: kept from wrapping round.
+    Value = std::min<uint64_t>(Value * 10 + static_cast<uint64_t>(Name[At] - '0'), 1ULL << 40);
+  }
+  return At > start;
+}
+
 // Reads kJournalNamePrefix, digits, "-", digits from the start of Name (a journal's identity: its
 // maker's process and its number there), At then past them; false for a name of no such form.
 bool ReadJournalIdentity(const std::string& Name, size_t& At, uint64_t& Process, uint64_t& Number) {
   if (Name.compare(0, kJournalNamePrefix.size(), kJournalNamePrefix) != 0) return false;
-  const auto digits = [&](uint64_t& Value) {
-    const size_t start = At;
-    Value = 0;
-    for (; At < Name.size() && Name[At] >= '0' && Name[At] <= '9'; ++At) {
-      // Past any number a journal is named with: kept from wrapping round.
-      Value = std::min<uint64_t>(Value * 10 + static_cast<uint64_t>(Name[At] - '0'), 1ULL << 40);
-    }
-    return At > start;
-  };
   At = kJournalNamePrefix.size();
-  if (!digits(Process) || At >= Name.size() || Name[At] != '-') return false;
+  if (!ReadDigits(Name, At, Process) || At >= Name.size() || Name[At] != '-') return false;
   ++At;
-  return digits(Number);
+  return ReadDigits(Name, At, Number);
 }
 
 }  // namespace
@@ -179,9 +181,8 @@ std::string JournalOfWorkTable(const std::string& TableName) {
   const size_t journalEnd = at;
   if (TableName.compare(at, 2, "-w") != 0) return {};
   at += 2;
-  const size_t start = at;
-  while (at < TableName.size() && TableName[at] >= '0' && TableName[at] <= '9') ++at;
-  if (at == start || at != TableName.size()) return {};
+  uint64_t work = 0;
+  if (!ReadDigits(TableName, at, work) || at != TableName.size()) return {};
   return TableName.substr(0, journalEnd) + kJournalExtension;
 }
 

@@ -683,7 +683,7 @@ TEST_F(TInflateBudgetTest, BigRequestsWaitingForALockLeaveRoomForOtherCompressed
 // when the user's other statements fill the rest of the quarter, until they are freed.
 class TParseShareTest : public TStatementRequestsTest {
  protected:
-  // A quarter of 4 MiB.
+  // Its quarter: 4 MiB.
   static constexpr int64_t kBudget = 16 << 20;
 
   void Customize(TServerOptions& Options) override { Options.Timings.InflateBudget = kBudget; }

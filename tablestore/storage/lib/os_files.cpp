@@ -1235,9 +1235,7 @@ namespace {
 // Whether Offset and Length name bytes of a file (at least one, none past the largest offset);
 // false with EINVAL otherwise.
 bool RangeAccepted(int64_t Offset, int64_t Length) {
-  if (Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1)) {
-    return true;
-  }
+  if (OsIsByteRange(Offset, Length)) return true;
   SetLastError(EINVAL);
   return false;
 }

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -164,6 +165,10 @@ struct TOsRange {
   int64_t Offset;
   int64_t Length;
 };
+// Whether Offset and Length name bytes of a file: at least one, none past the largest offset.
+inline bool OsIsByteRange(int64_t Offset, int64_t Length) {
+  return Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1);
+}
 // Unlocks ranges the handle locked with one call to the system, from the first byte of the
 // first to the last byte of the last. False, and nothing unlocked, when one of them is not a range
 // the handle locked (or is named twice), when the handle holds another range in that span (the
