@@ -22,6 +22,12 @@ constexpr int64_t kMaxTransferBytes = 16 * 1024 * 1024;
 // The most bytes of one write of units: a longer run of consecutive units takes several writes,
 // so that the image they are written from stays small and warm in the processor's caches.
 constexpr int64_t kMaxWriteRunBytes = 1024 * 1024;
+// Two runs of changed units whose gap on disk is at most this many bytes are written in one write,
+// the gap holding the bytes the disk holds there (read with the write's old bytes): a write and a
+// read back per run cost a system call each, which a statement that changes scattered rows of a
+// table, each one a unit, pays for every other row. Past this, the bytes the gaps hold in memory
+// until the write would outweigh what the calls cost.
+constexpr int64_t kJoinedRunGapBytes = 512;
 // A flush that a sync follows asks the system to start the disk writes of its runs once this many
 // bytes are written since the last such request, for all of them at once. Each request is a
 // system call and sends its pages to the disk on their own; for a few small runs (a one-row
@@ -907,15 +913,31 @@ bool TBufferedFile::RemarkWrittenUnits() {
 
 void TBufferedFile::MarkDefinitionsChanged() {}
 
-void TBufferedFile::RenderRun(const std::vector<TBuffer*>& Run, uint8_t* Image) {
+void TBufferedFile::RenderRun(const TWriteSpan& Run, uint8_t* Image) {
   const int64_t unitSize = UnitSize();
-  for (size_t i = 0; i < Run.size(); ++i)
-    Run[i]->SaveToDisk(Image + static_cast<int64_t>(i) * unitSize);
+  if (!Run.Whole()) ReadGaps(Run, Image);
+  for (TBuffer* unit : Run.Units)
+    unit->SaveToDisk(Image + int64_t{unit->UnitNumber() - Run.First} * unitSize);
 }
 
-void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
-  const int64_t length = int64_t{UnitSize()} * static_cast<int64_t>(Run.size());
-  const int64_t offset = UnitOffset(Run.front()->UnitNumber());
+void TBufferedFile::ReadGaps(const TWriteSpan& Run, uint8_t* Image) {
+  const int64_t offset = UnitOffset(Run.First);
+  // PendingRuns joins runs only over gaps inside the file: the span reaches past its end only
+  // with changed units, which need no disk bytes.
+  const int64_t onDisk = std::min(int64_t{UnitSize()} * Run.Count, CurrentSize() - offset);
+  ReadAt(offset, Image, static_cast<int32_t>(onDisk), false);
+  // Known, they let the journal take the old bytes from here and the write cover only what
+  // differs (a rendered run's read is known by AfterReadAt already).
+  const TKnownBytes known = DiskBytesAt(offset);
+  if (known.Bytes == nullptr || known.Length < onDisk) {
+    KnowDiskBytes(offset, onDisk,
+                  [&](uint8_t* Into) { std::memcpy(Into, Image, static_cast<size_t>(onDisk)); });
+  }
+}
+
+void TBufferedFile::WriteRun(const TWriteSpan& Run) {
+  const int64_t length = int64_t{UnitSize()} * Run.Count;
+  const int64_t offset = UnitOffset(Run.First);
   auto rendered = renderedRuns_.find(offset);
   if (rendered != renderedRuns_.end() &&
       static_cast<int64_t>(rendered->second.Bytes.size()) != length) {
@@ -951,15 +973,25 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   } catch (...) {
     writingRun_ = false;
     // The changes are still pending: a later flush writes them.
-    for (TBuffer* buffer : Run) buffer->SetModified(true);
+    for (TBuffer* buffer : Run.Units) buffer->SetModified(true);
     throw;
   }
-  // A run is consecutive units: its first and its count are kept, not each unit (a commit of
-  // many rows writes a few runs of many units). Kept before the run is marked clean: should
-  // that fail, the run stays pending and a later flush writes it again.
-  if (trackWrites_)
-    writtenUnits_.emplace_back(Run.front()->UnitNumber(), static_cast<int32_t>(Run.size()));
-  for (TBuffer* buffer : Run) {
+  // Each stretch of consecutive units is kept by its first and its count, not each unit (a
+  // commit of many rows writes a few runs of many units). Kept before the run is marked clean:
+  // should that fail, the run stays pending and a later flush writes it again.
+  if (trackWrites_) {
+    for (TBuffer* buffer : Run.Units) {
+      const int32_t unit = buffer->UnitNumber();
+      if (!writtenUnits_.empty() &&
+          writtenUnits_.back().first + writtenUnits_.back().second == unit) {
+        ++writtenUnits_.back().second;
+      } else {
+        writtenUnits_.emplace_back(unit, 1);
+      }
+    }
+  }
+  // The units of the gaps were written as the disk held them: what they render is unchanged.
+  for (TBuffer* buffer : Run.Units) {
     buffer->SetModified(false);
     buffer->renderIsDisk_ = true;
   }
@@ -972,23 +1004,37 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& Run) {
   ++statistics_.DiskWrites;
 }
 
-std::vector<std::vector<TBuffer*>> TBufferedFile::PendingRuns() {
-  std::vector<std::vector<TBuffer*>> runs;
+std::vector<TBufferedFile::TWriteSpan> TBufferedFile::PendingRuns() {
+  std::vector<TWriteSpan> runs;
   if (!hasCache_) return runs;
   std::vector<TBuffer*> flushList = WritableUnits();
   // Runs of consecutive units are found in unit order.
   std::sort(flushList.begin(), flushList.end(),
             [](const TBuffer* A, const TBuffer* B) { return A->UnitNumber() < B->UnitNumber(); });
   const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
-  // Each run is found first and then copied whole, so that its vector is the size of the run.
-  for (auto first = flushList.begin(); first != flushList.end();) {
-    auto last = first + 1;
-    while (last != flushList.end() && (*last)->UnitNumber() == (*(last - 1))->UnitNumber() + 1 &&
-           unitSize * (last - first + 1) <= kMaxWriteRunBytes) {
-      ++last;
+  const int64_t maxUnits = std::max<int64_t>(kMaxWriteRunBytes / unitSize, 1);
+  const int64_t maxGapUnits = UnitSize() == 0 ? 0 : kJoinedRunGapBytes / unitSize;
+  // The file's length, asked for only when a gap might be joined.
+  int64_t size = -1;
+  for (TBuffer* buffer : flushList) {
+    const int32_t unit = buffer->UnitNumber();
+    if (!runs.empty()) {
+      TWriteSpan& run = runs.back();
+      const int64_t gap = int64_t{unit} - (run.First + run.Count);
+      const int64_t count = int64_t{unit} - run.First + 1;
+      bool joined = count <= maxUnits && gap == 0;
+      // A gap is joined only where the disk holds its bytes.
+      if (count <= maxUnits && gap > 0 && gap <= maxGapUnits) {
+        if (size < 0) size = CurrentSize();
+        joined = UnitOffset(unit) <= size;
+      }
+      if (joined) {
+        run.Count = static_cast<int32_t>(count);
+        run.Units.push_back(buffer);
+        continue;
+      }
     }
-    runs.emplace_back(first, last);
-    first = last;
+    runs.push_back({unit, 1, {buffer}});
   }
   return runs;
 }
@@ -1001,19 +1047,18 @@ void TBufferedFile::RenderPendingRuns(
   // The flush that follows writes these runs: they are found once.
   renderRuns_ = PendingRuns();
   rendered_ = true;
-  for (const std::vector<TBuffer*>& run : renderRuns_) {
-    const int64_t offset = UnitOffset(run.front()->UnitNumber());
+  for (const TWriteSpan& run : renderRuns_) {
+    const int64_t offset = UnitOffset(run.First);
     if (offset >= Below) break;
     std::vector<uint8_t>& image = NewImage(renderedRuns_, offset);
-    image.resize(static_cast<size_t>(unitSize * static_cast<int64_t>(run.size())));
+    image.resize(static_cast<size_t>(unitSize * run.Count));
     RenderRun(run, image.data());
     Visit(offset, image.data(), static_cast<int64_t>(image.size()));
   }
 }
 
 bool TBufferedFile::FlushBuffers(bool StartDiskWrites) {
-  const std::vector<std::vector<TBuffer*>> runs =
-      rendered_ ? std::move(renderRuns_) : PendingRuns();
+  const std::vector<TWriteSpan> runs = rendered_ ? std::move(renderRuns_) : PendingRuns();
   renderRuns_.clear();
   rendered_ = false;
   try {
@@ -1021,11 +1066,11 @@ bool TBufferedFile::FlushBuffers(bool StartDiskWrites) {
     int64_t spanFrom = -1;
     int64_t spanTo = 0;
     int64_t unstarted = 0;
-    for (const std::vector<TBuffer*>& run : runs) {
+    for (const TWriteSpan& run : runs) {
       WriteRun(run);
       if (!StartDiskWrites) continue;
-      const int64_t offset = UnitOffset(run.front()->UnitNumber());
-      const int64_t count = int64_t{UnitSize()} * static_cast<int64_t>(run.size());
+      const int64_t offset = UnitOffset(run.First);
+      const int64_t count = int64_t{UnitSize()} * run.Count;
       if (spanFrom < 0) spanFrom = offset;
       spanTo = offset + count;
       unstarted += count;

@@ -285,11 +285,12 @@ class TBufferedFile : public TEngineFile {
   std::unique_ptr<TBuffer> AllocBuffer(int32_t IndexNumber);
   void FreeBuffer(std::unique_ptr<TBuffer>& Buffer);
   // Writes every modified, unpinned unit outside the read in progress, one write per run of
-  // consecutive units (from the images RenderPendingRuns made, where it made them); true when
-  // something was written. With StartDiskWrites, the system is asked to start the disk writes of
-  // the runs written so far (StartWrites) each time another 256 KB of them is written, for a flush
-  // that a sync of the file follows: the disk then works while the next runs are written, and the
-  // sync waits for less. A flush of less than that leaves its writes to the sync.
+  // consecutive units, runs a small gap apart written together with the disk's bytes of the gap
+  // (read once for the write), from the images RenderPendingRuns made, where it made them; true
+  // when something was written. With StartDiskWrites, the system is asked to start the disk writes
+  // of the runs written so far (StartWrites) each time another 256 KB of them is written, for a
+  // flush that a sync of the file follows: the disk then works while the next runs are written, and
+  // the sync waits for less. A flush of less than that leaves its writes to the sync.
   bool FlushBuffers(bool StartDiskWrites = false);
   // Renders the disk images of the runs a FlushBuffers now would write that start before Below,
   // one run at a time in file order (Image holds the Count bytes of the run at Offset, valid until
@@ -490,11 +491,25 @@ class TBufferedFile : public TEngineFile {
   void DropCache(bool PoolAll);
   bool ShortReadAllowed() const;
   bool OutsideReadWindow(int32_t Unit);
-  void WriteRun(const std::vector<TBuffer*>& Run);
-  // The runs of consecutive units a flush writes now, in file order, one write each.
-  std::vector<std::vector<TBuffer*>> PendingRuns();
-  // Writes the disk images of the run's units into Image, one after the other.
-  void RenderRun(const std::vector<TBuffer*>& Run, uint8_t* Image);
+  // What one write of a flush covers: Count units from First, of which Units (in unit order)
+  // are the modified ones; the units between them (the gaps, none when Whole) are written as the
+  // disk holds them.
+  struct TWriteSpan {
+    int32_t First = 0;
+    int32_t Count = 0;
+    std::vector<TBuffer*> Units;
+    bool Whole() const { return static_cast<int32_t>(Units.size()) == Count; }
+  };
+  void WriteRun(const TWriteSpan& Run);
+  // The writes a flush makes now, in file order: each run of consecutive modified units, joined
+  // with the next one across a gap of at most kJoinedRunGapBytes that lies inside the file.
+  std::vector<TWriteSpan> PendingRuns();
+  // Writes the disk image of the run into Image: each modified unit's render at its place, the
+  // gaps as read from the disk.
+  void RenderRun(const TWriteSpan& Run, uint8_t* Image);
+  // Reads the disk's bytes under the run into Image (those before the file's end) and knows them
+  // as the disk's (DiskBytesAt).
+  void ReadGaps(const TWriteSpan& Run, uint8_t* Image);
   void RequireCache();
   // Keeps the header's image when the Count bytes at Offset hold it.
   void KnowHeader(int64_t Offset, const void* Bytes, int32_t Count);
@@ -572,7 +587,7 @@ class TBufferedFile : public TEngineFile {
   TImages renderedRuns_;
   // Images forgotten, kept with their room for the next ones.
   std::vector<TImages::node_type> spareImages_;
-  std::vector<std::vector<TBuffer*>> renderRuns_;
+  std::vector<TWriteSpan> renderRuns_;
   bool rendered_ = false;
   // While WriteRun writes a run: its write is the one write that leaves its units' renders on
   // disk.

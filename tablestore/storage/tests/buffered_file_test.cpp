@@ -379,22 +379,60 @@ TEST_F(BufferedFileTest, AUnitWhoseImageIsRefusedStaysOutOfTheCache) {
   EXPECT_EQ(Unit(13), UnitBytes('m'));
 }
 
-TEST_F(BufferedFileTest, FlushingWritesEachRunOfConsecutiveUnitsAtOnce) {
-  MakeFile(10);
-  for (int32_t unit : {9, 4, 3, 5}) Change(unit, 'w');
-  {
-    TOperationCounter writes(osfoWrite);
-    EXPECT_TRUE(file_.FlushBuffers());
-    EXPECT_EQ(writes.Count(), 2);
+// A flush writes each run of consecutive changed units at once, and runs a small gap apart (up to
+// 512 bytes: 32 of these units) in one write that holds the disk's bytes of the gap, read once
+// for it: a unit in the gap that is changed but pinned stays changed, its old bytes on disk,
+// for a later flush; units appended past the file's end are read from nowhere. Runs farther apart
+// are written apart, with nothing read.
+TEST_F(BufferedFileTest, FlushingWritesRunsAndTheSmallGapsBetweenThemAtOnce) {
+  const struct {
+    const char* Name;
+    int32_t Units;
+    std::vector<int32_t> Changed;
+    int32_t Pinned;  // a changed unit held by a caller during the flush, 0 for none
+    int64_t Reads;
+    int64_t Writes;
+  } cases[] = {
+      {"one run", 10, {3, 4, 5}, 0, 0, 1},
+      {"runs a few units apart", 10, {9, 4, 3, 5}, 0, 1, 1},
+      {"a gap of 32 units", 40, {2, 35}, 0, 1, 1},
+      {"a gap of 33 units", 40, {2, 36}, 0, 0, 2},
+      {"a pinned change in the gap", 10, {3, 9}, 6, 1, 1},
+      {"units appended after a gap", 10, {8, 11, 12}, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    file_.Close();
+    MakeFile(c.Units);
+    for (int32_t unit : c.Changed) Change(unit, 'w');
+    TBuffer* pinned = nullptr;
+    if (c.Pinned != 0) {
+      ASSERT_TRUE(file_.GetBuffer(&cursor_, 0, c.Pinned, false, kReadAheadNone, pinned));
+      pinned->SetData(UnitBytes('p').data());
+    }
+    {
+      // One counter counts at a time: the flush's reads are its calls less its writes.
+      const int32_t writesBefore = file_.Statistics().DiskWrites;
+      TOperationCounter calls(osfoRead | osfoWrite);
+      EXPECT_TRUE(file_.FlushBuffers());
+      EXPECT_EQ(file_.Statistics().DiskWrites - writesBefore, c.Writes);
+      EXPECT_EQ(calls.Count(), c.Reads + c.Writes);
+    }
+    EXPECT_TRUE(table_.Written);
+    const int32_t last = std::max(c.Units, *std::max_element(c.Changed.begin(), c.Changed.end()));
+    for (int32_t unit = 1; unit <= last; ++unit) {
+      const bool changed = std::find(c.Changed.begin(), c.Changed.end(), unit) != c.Changed.end();
+      EXPECT_EQ(OnDisk(unit), changed ? UnitBytes('w') : UnitBytes(UnitChar(unit))) << unit;
+      if (changed) EXPECT_FALSE(file_.CachedBuffer(unit)->Modified()) << unit;
+    }
+    if (pinned != nullptr) {
+      EXPECT_TRUE(pinned->Modified());
+      file_.ReleaseBuffer(pinned);
+      EXPECT_TRUE(file_.FlushBuffers());
+      EXPECT_EQ(OnDisk(c.Pinned), UnitBytes('p'));
+    }
+    EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
   }
-  EXPECT_EQ(file_.Statistics().DiskWrites, 2);
-  EXPECT_TRUE(table_.Written);
-  for (int32_t unit : {3, 4, 5, 9}) {
-    EXPECT_EQ(OnDisk(unit), UnitBytes('w')) << unit;
-    EXPECT_FALSE(file_.CachedBuffer(unit)->Modified()) << unit;
-  }
-  EXPECT_EQ(OnDisk(6), UnitBytes(UnitChar(6)));
-  EXPECT_FALSE(file_.FlushBuffers()) << "nothing left to write";
 }
 
 // A unit a flush wrote from the image it rendered beforehand (as a commit does, for its journal)
@@ -1117,9 +1155,10 @@ TEST_F(BufferedFileTest, AFailedWriteKeepsTheChangesPending) {
     int64_t FailAfter;
     std::vector<int32_t> Pending;
   };
-  for (const Case& c : {Case{0, {2, 3, 7}}, Case{1, {7}}}) {
-    MakeFile(10);
-    for (int32_t unit : {2, 3, 7}) Change(unit, 'n');
+  // Two writes: unit 40 lies too far from the run 2-3 to be written with it.
+  for (const Case& c : {Case{0, {2, 3, 40}}, Case{1, {40}}}) {
+    MakeFile(45);
+    for (int32_t unit : {2, 3, 40}) Change(unit, 'n');
     {
       TScopedFaultPlan plan(TOsFaultPlan{c.FailAfter, false, ENOSPC, osfoWrite});
       EXPECT_EQ(std::get<0>(Raised([&] { file_.FlushBuffers(); })), 9218);
@@ -1130,7 +1169,7 @@ TEST_F(BufferedFileTest, AFailedWriteKeepsTheChangesPending) {
       if (file_.CachedBuffer(unit)->Modified()) pending.push_back(unit);
     EXPECT_EQ(pending, c.Pending) << c.FailAfter;
     EXPECT_TRUE(file_.FlushBuffers());
-    for (int32_t unit : {2, 3, 7}) EXPECT_EQ(OnDisk(unit), UnitBytes('n')) << unit;
+    for (int32_t unit : {2, 3, 40}) EXPECT_EQ(OnDisk(unit), UnitBytes('n')) << unit;
     file_.Close();
   }
 }
