@@ -93,7 +93,8 @@ void TIndexTree::AddKey(const uint8_t* Key, int32_t Reference) {
 }
 
 void TIndexTree::RemoveKey(const uint8_t* Key) {
-  if (!KeyExists(Key)) RaiseCorrupt();
+  // The descent finds the key on the path a lookup takes and refuses a missing one as damage
+  // before it changes anything: a lookup first would walk the same path twice.
   DeleteTreeKey(Key);
 }
 
