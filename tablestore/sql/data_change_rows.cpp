@@ -187,7 +187,7 @@ void TDataQuery::StoreValues(std::vector<uint8_t>& Buffer, bool Update, const vo
     const TExpToken* node = pair.Expression.Get();
     TPoolToken evaluated;
     if (!IsConstantLeaf(node)) {
-      evaluated = TPoolToken(EvaluateExpression(node, Record, ReaderData, Reader, LocaleId));
+      evaluated = EvaluateExpression(node, Record, ReaderData, Reader, LocaleId, rowTokens_);
     }
     const TExpToken* value = evaluated ? evaluated.get() : node;
     const int32_t number = field.SourceFieldNo;

@@ -671,8 +671,9 @@ class TDataQuery : public IExprQuery {
   void BindInColumn(TExpToken& Node) const;
   void ReadInValues();
   TInValueSet inValues_;
-  // The nodes of the residual conditions' evaluations, which run once per row.
-  TTokenCache residualTokens_;
+  // The nodes of the evaluations that run once per row: the residual conditions, the values a
+  // change stores and a result's calculated columns.
+  TTokenCache rowTokens_;
   bool progressDone_ = false;
   int32_t lastPercent_ = 0;
   bool aborted_ = false;

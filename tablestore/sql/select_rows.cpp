@@ -503,7 +503,8 @@ void TDataQuery::FillExpressionColumns(std::vector<uint8_t>& Row) {
     if (!item->Calculated) continue;
     const TExpToken* expression = item->Expression.Get();
     if (item->AggregateKind != kAggregateNone) expression = expression->GetArgument(0);
-    TPoolToken value(EvaluateExpression(expression, nullptr, this, &ReadSourceColumn, LocaleId));
+    const TPoolToken value =
+        EvaluateExpression(expression, nullptr, this, &ReadSourceColumn, LocaleId, rowTokens_);
     if (item->AggregateKind != kAggregateNone) {
       StoreAggregateFirstValue(*item, Row, value->Value(), value->IsNull != 0, value->DataType,
                                value->Scale);
