@@ -1022,16 +1022,14 @@ std::vector<TBufferedFile::TWriteSpan> TBufferedFile::PendingRuns() {
       TWriteSpan& run = runs.back();
       const int64_t gap = int64_t{unit} - (run.First + run.Count);
       const int64_t count = int64_t{unit} - run.First + 1;
-      bool joined = count <= maxUnits && gap == 0;
-      // A gap is joined only where the disk holds its bytes.
-      if (count <= maxUnits && gap > 0 && gap <= maxGapUnits) {
-        if (size < 0) size = CurrentSize();
-        joined = UnitOffset(unit) <= size;
-      }
-      if (joined) {
-        run.Count = static_cast<int32_t>(count);
-        run.Units.push_back(buffer);
-        continue;
+      if (count <= maxUnits && gap <= maxGapUnits) {
+        // A gap is joined only where the disk holds its bytes.
+        if (gap > 0 && size < 0) size = CurrentSize();
+        if (gap == 0 || UnitOffset(unit) <= size) {
+          run.Count = static_cast<int32_t>(count);
+          run.Units.push_back(buffer);
+          continue;
+        }
       }
     }
     runs.push_back({unit, 1, {buffer}});
