@@ -52,7 +52,7 @@ bool TDataTable::KeepOldBytes(const TFlushOptions& Options) {
   for (size_t i = 0; i < std::size(files); ++i) {
     TBufferedFile& file = *files[i];
     if (!file.Opened()) continue;
-    if (!forced[i] && !headerChanged[i] && file.PendingWriteRanges().empty()) continue;
+    if (!forced[i] && !headerChanged[i] && !file.HasPendingWrites()) continue;
     journal->Prepare(file, forced[i]);
     any = true;
   }

@@ -350,10 +350,13 @@ void TDatabaseJournal::Prepare(TBufferedFile& File, bool ForceHeader) {
     Keep(File, scope, 0, headerSize, nullptr, holdRest);
   }
   // Units past the old end need nothing: the undo cuts the file there.
-  File.RenderPendingRuns(scope.OldSize, [&](int64_t Offset, const uint8_t* Image, int64_t Count) {
-    Keep(File, scope, Offset, Offset + Count, Image, holdRest);
-    scope.Compared.push_back({Offset, Image, Count});
-  });
+  File.RenderPendingRuns(
+      scope.OldSize,
+      [&](int64_t Offset, const uint8_t* Image, int64_t Count) {
+        Keep(File, scope, Offset, Offset + Count, Image, holdRest);
+        scope.Compared.push_back({Offset, Image, Count});
+      },
+      [&](int64_t Bytes) { ReserveForKept(scope, Bytes); });
   // In the order of their offsets, as the header and the runs in file order come.
   const auto byOffset = [](const TFileScope::TCompared& A, const TFileScope::TCompared& B) {
     return A.Offset < B.Offset;
@@ -513,6 +516,16 @@ void TDatabaseJournal::AddKept(TFileScope& Scope, int64_t Start, int64_t End) {
 void TDatabaseJournal::SpareKept(TKeptRanges::node_type Range) {
   constexpr size_t kSpareRanges = 64;
   if (spareKept_.size() < kSpareRanges) spareKept_.push_back(std::move(Range));
+}
+
+void TDatabaseJournal::ReserveForKept(TFileScope& Scope, int64_t Bytes) {
+  // The old bytes come to at most Bytes; the records' headers to half as much again when the
+  // changed pieces lie about 40 bytes apart (every other record of a narrow table). A commit that
+  // outgrows this grows its room as before.
+  const auto bytes = static_cast<size_t>(Bytes);
+  pending_.reserve(pending_.size() + bytes + bytes / 2);
+  Scope.ImageBytes.reserve(Scope.ImageBytes.size() + bytes);
+  Scope.Images.reserve(Scope.Images.size() + bytes / 64 + 1);
 }
 
 void TDatabaseJournal::KeepBytes(TFileScope& Scope, int64_t Offset, const void* Bytes,

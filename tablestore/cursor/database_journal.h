@@ -219,6 +219,10 @@ class TDatabaseJournal : public IWriteJournal {
   void SpareKept(TKeptRanges::node_type Range);
   // An Undo record of the Count old bytes at Offset, also kept for Undo.
   void KeepBytes(TFileScope& Scope, int64_t Offset, const void* Bytes, size_t Count);
+  // Makes room at once for what Keep is likely to append of the Bytes a flush's runs cover: a
+  // commit of many rows appends many small pieces to the journal's records and to the scope's old
+  // images, which would otherwise move each of them whole again every time it outgrows its room.
+  void ReserveForKept(TFileScope& Scope, int64_t Bytes);
   uint16_t NumberOfTable(const std::string& Name);
   void Append(const TJournalRecord& Record);
   // Writes the records appended so far; syncs the journal (and, once, its folder) when asked.

@@ -610,11 +610,6 @@ void TBufferedFile::FreeBuffer(std::unique_ptr<TBuffer>& Buffer) {
 
 // ---- Writing and trimming -----------------------------------------------------------------------
 
-bool TBufferedFile::OutsideReadWindow(int32_t Unit) {
-  const int64_t offset = FirstUnitOffset() + static_cast<int64_t>(Unit - 1) * UnitSize();
-  return offset < readWindowStart_ || offset >= readWindowStart_ + readWindowLength_;
-}
-
 void TBufferedFile::BeforeWriteAt(int64_t Offset, const void* Buffer, int32_t Count) {
   if (IWriteJournal* journal = table_.GetWriteJournal()) {
     journal->BeforeWrite(*this, Offset, Buffer, Count);
@@ -847,7 +842,7 @@ void TBufferedFile::UnlistModified(TBuffer* Buffer) {
   Buffer->priorModified_ = 0;
 }
 
-std::vector<TBuffer*> TBufferedFile::WritableUnits() {
+std::vector<TBuffer*> TBufferedFile::WritableUnits(bool FirstOnly) {
   std::vector<TBuffer*> units;
   if (!hasCache_) return units;
 #ifndef NDEBUG
@@ -855,14 +850,43 @@ std::vector<TBuffer*> TBufferedFile::WritableUnits() {
   // the list, which would leave its change unwritten.
   CheckModifiedListed();
 #endif
+  // The units of the read in progress, found once: a commit of many rows lists many units.
+  const int64_t unitSize = UnitSize();
+  const int64_t firstOffset = FirstUnitOffset();
+  const auto outsideReadWindow = [&](int32_t Unit) {
+    const int64_t offset = firstOffset + int64_t{Unit - 1} * unitSize;
+    return offset < readWindowStart_ || offset >= readWindowStart_ + readWindowLength_;
+  };
   for (int32_t unit = firstModified_; unit != 0;) {
     TBuffer& buffer = ListedBuffer(unit);
     unit = buffer.nextModified_;
     if (!buffer.Modified()) {
       UnlistModified(&buffer);
-    } else if (buffer.UseCount() == 0 && OutsideReadWindow(buffer.UnitNumber())) {
+    } else if (buffer.UseCount() == 0 && outsideReadWindow(buffer.UnitNumber())) {
       units.push_back(&buffer);
+      if (FirstOnly) break;
     }
+  }
+  return units;
+}
+
+std::vector<TBuffer*> TBufferedFile::WritableUnitsInOrder() {
+  std::vector<TBuffer*> units = WritableUnits();
+  const auto byUnit = [](const TBuffer* A, const TBuffer* B) {
+    return A->UnitNumber() < B->UnitNumber();
+  };
+  // The list holds the unit changed last first: the units of a statement that changed rows in
+  // the order of the file come backward, and are turned round rather than sorted.
+  if (std::is_sorted(units.rbegin(), units.rend(), byUnit)) {
+    std::reverse(units.begin(), units.end());
+  } else if (!std::is_sorted(units.begin(), units.end(), byUnit)) {
+    // Sorted by numbers held beside the buffers, so that no comparison reads a buffer.
+    std::vector<std::pair<int32_t, TBuffer*>> keyed;
+    keyed.reserve(units.size());
+    for (TBuffer* buffer : units) keyed.emplace_back(buffer->UnitNumber(), buffer);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& A, const auto& B) { return A.first < B.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) units[i] = keyed[i].second;
   }
   return units;
 }
@@ -874,12 +898,10 @@ void TBufferedFile::CheckModifiedListed() {
 }
 
 std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
-  std::vector<int32_t> units;
-  for (const TBuffer* buffer : WritableUnits()) units.push_back(buffer->UnitNumber());
-  std::sort(units.begin(), units.end());
   const int64_t unitSize = UnitSize();
   std::vector<std::pair<int64_t, int64_t>> ranges;
-  for (const int32_t unit : units) {
+  for (const TBuffer* buffer : WritableUnitsInOrder()) {
+    const int32_t unit = buffer->UnitNumber();
     const int64_t start = FirstUnitOffset() + (unit - 1) * unitSize;
     if (!ranges.empty() && ranges.back().first + ranges.back().second == start) {
       ranges.back().second += unitSize;
@@ -888,6 +910,10 @@ std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
     }
   }
   return ranges;
+}
+
+bool TBufferedFile::HasPendingWrites() {
+  return !WritableUnits(true).empty();
 }
 
 void TBufferedFile::TrackWrittenUnits(bool On) {
@@ -1007,10 +1033,8 @@ void TBufferedFile::WriteRun(const TWriteSpan& Run) {
 std::vector<TBufferedFile::TWriteSpan> TBufferedFile::PendingRuns() {
   std::vector<TWriteSpan> runs;
   if (!hasCache_) return runs;
-  std::vector<TBuffer*> flushList = WritableUnits();
   // Runs of consecutive units are found in unit order.
-  std::sort(flushList.begin(), flushList.end(),
-            [](const TBuffer* A, const TBuffer* B) { return A->UnitNumber() < B->UnitNumber(); });
+  const std::vector<TBuffer*> flushList = WritableUnitsInOrder();
   const int64_t unitSize = std::max<int64_t>(UnitSize(), 1);
   const int64_t maxUnits = std::max<int64_t>(kMaxWriteRunBytes / unitSize, 1);
   const int64_t maxGapUnits = UnitSize() == 0 ? 0 : kJoinedRunGapBytes / unitSize;
@@ -1039,12 +1063,21 @@ std::vector<TBufferedFile::TWriteSpan> TBufferedFile::PendingRuns() {
 
 void TBufferedFile::RenderPendingRuns(
     int64_t Below,
-    const std::function<void(int64_t Offset, const uint8_t* Image, int64_t Count)>& Visit) {
+    const std::function<void(int64_t Offset, const uint8_t* Image, int64_t Count)>& Visit,
+    const std::function<void(int64_t Bytes)>& Planned) {
   renderedRuns_.clear();
   const int64_t unitSize = UnitSize();
   // The flush that follows writes these runs: they are found once.
   renderRuns_ = PendingRuns();
   rendered_ = true;
+  if (Planned) {
+    int64_t bytes = 0;
+    for (const TWriteSpan& run : renderRuns_) {
+      if (UnitOffset(run.First) >= Below) break;
+      bytes += unitSize * run.Count;
+    }
+    Planned(bytes);
+  }
   for (const TWriteSpan& run : renderRuns_) {
     const int64_t offset = UnitOffset(run.First);
     if (offset >= Below) break;

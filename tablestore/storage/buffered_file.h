@@ -298,13 +298,17 @@ class TBufferedFile : public TEngineFile {
   // FlushBuffers writes these images instead of rendering the units again, and knows them
   // afterwards as the disk's (DiskBytesAt); nothing may change a unit in between. Dropped by that
   // flush, by ClearBuffers and by DropRenderedRuns (the flush does not come: a failure).
+  // Planned, when given, learns the bytes of all those runs before the first is visited.
   void RenderPendingRuns(
       int64_t Below,
-      const std::function<void(int64_t Offset, const uint8_t* Image, int64_t Count)>& Visit);
+      const std::function<void(int64_t Offset, const uint8_t* Image, int64_t Count)>& Visit,
+      const std::function<void(int64_t Bytes)>& Planned = {});
   void DropRenderedRuns();
   // The byte ranges (offset, length) a FlushBuffers now would write: one per run of modified,
   // unpinned units, in file order. A write journal keeps their old bytes in one go.
   std::vector<std::pair<int64_t, int64_t>> PendingWriteRanges();
+  // A FlushBuffers now would write a unit: PendingWriteRanges is not empty.
+  bool HasPendingWrites();
   // Starts (On) or ends keeping the numbers of the units written: a write journal keeps them for
   // the length of a scope.
   void TrackWrittenUnits(bool On);
@@ -465,8 +469,11 @@ class TBufferedFile : public TEngineFile {
   // error when it is not cached.
   TBuffer& ListedBuffer(int32_t Unit);
   // The units a flush writes now: the listed ones that are modified, unpinned and outside the
-  // read in progress, in no order. The listed units that are no longer modified leave the list.
-  std::vector<TBuffer*> WritableUnits();
+  // read in progress, in no order; FirstOnly stops at the first. The listed units that are no
+  // longer modified leave the list.
+  std::vector<TBuffer*> WritableUnits(bool FirstOnly = false);
+  // WritableUnits in unit order.
+  std::vector<TBuffer*> WritableUnitsInOrder();
   // Raises the buffers-corrupt error when a modified cached unit is missing from the list.
   void CheckModifiedListed();
   // Takes a buffer for the unit, cleared, at the front of the chain and in the cache list.
@@ -490,7 +497,6 @@ class TBufferedFile : public TEngineFile {
   // ClearBuffers; PoolAll keeps every buffer in the pool.
   void DropCache(bool PoolAll);
   bool ShortReadAllowed() const;
-  bool OutsideReadWindow(int32_t Unit);
   // What one write of a flush covers: Count units from First, of which Units (in unit order)
   // are the modified ones; the units between them (the gaps, none when Whole) are written as the
   // disk holds them.

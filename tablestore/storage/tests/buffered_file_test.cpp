@@ -394,7 +394,9 @@ TEST_F(BufferedFileTest, FlushingWritesRunsAndTheSmallGapsBetweenThemAtOnce) {
     int64_t Writes;
   } cases[] = {
       {"one run", 10, {3, 4, 5}, 0, 0, 1},
+      {"one run changed last unit first", 10, {5, 4, 3}, 0, 0, 1},
       {"runs a few units apart", 10, {9, 4, 3, 5}, 0, 1, 1},
+      {"runs changed from the end of the file back", 10, {9, 5, 4, 3}, 0, 1, 1},
       {"a gap of 32 units", 40, {2, 35}, 0, 1, 1},
       {"a gap of 33 units", 40, {2, 36}, 0, 0, 2},
       {"a pinned change in the gap", 10, {3, 9}, 6, 1, 1},
@@ -797,12 +799,15 @@ TEST_F(BufferedFileTest, AfterAnUndoTheUnitsWrittenWhileTrackedAreWrittenAgain) 
       LimitCacheTo(100);
     }
     EXPECT_TRUE(file_.PendingWriteRanges().empty());
+    EXPECT_FALSE(file_.HasPendingWrites());
     EXPECT_EQ(file_.RemarkWrittenUnits(), c.Whole);
     EXPECT_EQ(file_.PendingWriteRanges(), c.Again);
+    EXPECT_TRUE(file_.HasPendingWrites());
     file_.TrackWrittenUnits(false);
     EXPECT_TRUE(file_.FlushBuffers());
     EXPECT_TRUE(file_.RemarkWrittenUnits()) << "nothing tracked";
     EXPECT_TRUE(file_.PendingWriteRanges().empty());
+    EXPECT_FALSE(file_.HasPendingWrites());
   }
 }
 
