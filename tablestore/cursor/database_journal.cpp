@@ -496,6 +496,19 @@ void TDatabaseJournal::HoldOldBytes(TFileScope& Scope, int64_t Start, std::strin
 void TDatabaseJournal::AddKept(TFileScope& Scope, int64_t Start, int64_t End) {
   if (Start >= End) return;
   TKeptRanges& kept = Scope.Kept;
+  // A commit keeps its runs in file order: a range that starts past the last one kept is placed
+  // at the end without a search.
+  if (!kept.empty()) {
+    const auto last = std::prev(kept.end());
+    if (last->first <= Start) {
+      if (last->second >= Start) {
+        last->second = std::max(last->second, End);
+      } else {
+        PlaceSpareNode(kept, spareKept_, kept.end(), Start)->second = End;
+      }
+      return;
+    }
+  }
   auto next = kept.upper_bound(Start);
   // The range before that reaches Start takes the new one in; else one begins at Start.
   TKeptRanges::iterator merged;
@@ -520,10 +533,12 @@ void TDatabaseJournal::SpareKept(TKeptRanges::node_type Range) {
 
 void TDatabaseJournal::ReserveForKept(TFileScope& Scope, int64_t Bytes) {
   // The old bytes come to at most Bytes; the records' headers to half as much again when the
-  // changed pieces lie about 40 bytes apart (every other record of a narrow table). A commit that
-  // outgrows this grows its room as before.
+  // changed pieces lie about 40 bytes apart (every other record of a narrow table); and the next
+  // file's header and first records fit behind them, so that they do not move these again. A
+  // commit that outgrows this grows its room as before.
+  constexpr size_t kNextFileRoom = 16 * 1024;
   const auto bytes = static_cast<size_t>(Bytes);
-  pending_.reserve(pending_.size() + bytes + bytes / 2);
+  pending_.reserve(pending_.size() + bytes + bytes / 2 + kNextFileRoom);
   Scope.ImageBytes.reserve(Scope.ImageBytes.size() + bytes);
   Scope.Images.reserve(Scope.Images.size() + bytes / 64 + 1);
 }
