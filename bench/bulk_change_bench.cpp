@@ -119,17 +119,28 @@ int32_t OursExecute(const std::string& Sql) {
 // Emptying the table wants it open nowhere else, so each run prepares its statement again,
 // unmeasured, as SQLite's is prepared once outside the runs: both measure the execution of a
 // prepared statement (the preparation opens the table, which costs ours about a millisecond).
+// Each side runs its statement a few times unmeasured first: a large commit's memory is taken from
+// the system until the allocator has learnt to keep it, which takes a few runs.
+constexpr int kWarmUpRuns = 3;
+
 void Ours(benchmark::State& State, const std::string& Sql, int32_t N) {
   int64_t rows = 0;
   std::unique_ptr<TQueryStatement> statement;
-  for (auto _ : State) {
-    State.PauseTiming();
+  const auto prepare = [&] {
     // The last run's statement lets go of the table first.
     statement.reset();
     OursExecute("EMPTY TABLE " + WorkName(N));
     OursExecute("INSERT INTO " + WorkName(N) + " SELECT * FROM " + SourceName(N));
     statement = std::make_unique<TQueryStatement>(OurStore().Database());
     statement->Prepare(Sql, 1, 1);
+  };
+  for (int run = 0; run < kWarmUpRuns; ++run) {
+    prepare();
+    OursExecute(*statement);
+  }
+  for (auto _ : State) {
+    State.PauseTiming();
+    prepare();
     State.ResumeTiming();
     rows += OursExecute(*statement);
   }
@@ -139,10 +150,18 @@ void Ours(benchmark::State& State, const std::string& Sql, int32_t N) {
 void Sqlite(benchmark::State& State, const std::string& Sql, int32_t N) {
   sqlite3_stmt* statement = Lite().Prepare(Sql);
   int64_t rows = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
+  const auto prepare = [&] {
     Lite().Exec("DELETE FROM " + WorkName(N));
     Lite().Exec("INSERT INTO " + WorkName(N) + " SELECT * FROM " + SourceName(N));
+  };
+  for (int run = 0; run < kWarmUpRuns; ++run) {
+    prepare();
+    bench::Check(sqlite3_step(statement), Lite().Db());
+    sqlite3_reset(statement);
+  }
+  for (auto _ : State) {
+    State.PauseTiming();
+    prepare();
     State.ResumeTiming();
     bench::Check(sqlite3_step(statement), Lite().Db());
     sqlite3_reset(statement);

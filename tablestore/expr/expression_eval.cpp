@@ -1,6 +1,7 @@
 #include "tablestore/expr/expression_eval.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -87,7 +88,58 @@ class TEvaluator {
     return result;
   }
 
+  // Whether the node's value is true (ExpressionHolds).
+  bool Holds(const TExpToken* Node) {
+    if (const std::optional<bool> value = PlainBoolean(Node)) return *value;
+    return IsTrue(*Evaluate(Node));
+  }
+
  private:
+  static bool IsTrue(const TExpToken& Value) {
+    return Value.IsNull == 0 && Value.DataType == kTypeBoolean && Value.Value()[0] != 0;
+  }
+  // The boolean of the node's value (TokenBoolean), as AND reads its operands.
+  bool BooleanOf(const TExpToken* Node) {
+    if (const std::optional<bool> value = PlainBoolean(Node)) return *value;
+    return TokenBoolean(*Operand(Node)) != 0;
+  }
+  // The boolean of the value of an AND or a comparison whose node is a boolean that is not NULL,
+  // worked out without a copy of the node where the operands decide it; nothing for any other
+  // node. Such a node's value is either a copy of it holding the boolean its operator stores, 0
+  // or 1, or (a false right operand of an AND) a value whose boolean is 0: it is true just when
+  // that boolean is.
+  std::optional<bool> PlainBoolean(const TExpToken* Node) {
+    if (Node == nullptr || Node->IsNull != 0 || Node->DataType != kTypeBoolean) {
+      return std::nullopt;
+    }
+    if (Node->Kind == kKindBinary && Node->Code == kOpAnd) {
+      // As EvaluateConnective: the right operand first, the left one only when that is true.
+      return BooleanOf(Node->Right) && BooleanOf(Node->Left);
+    }
+    const bool compare = Node->Kind == kKindCompare;
+    if (!compare && !(Node->Kind == kKindBinary && IsComparisonCode(Node->Code))) {
+      return std::nullopt;
+    }
+    const TOperand left = Operand(Node->Left);
+    const TOperand right = Operand(Node->Right);
+    // A comparison node of a text compares by its prefix rules (CompareOperands).
+    if (!compare || !IsTextType(left->DataType)) {
+      if (const std::optional<bool> decided =
+              ComparisonOutcome(Node->Code, *left, *right, context_.LocaleId)) {
+        return *decided;
+      }
+    }
+    // The rest (a text's prefix comparison, values that cannot be compared, which leave the
+    // node's own value) is stored in a copy of the node, as Evaluate does.
+    TPoolToken result = CopyOf(*Node);
+    if (compare) {
+      CompareOperands(Node, *left, *right, *result);
+    } else {
+      EvaluateBinaryOperator(Node->Code, *left, *right, context_.LocaleId, *result);
+    }
+    return TokenBoolean(*result) != 0;
+  }
+
   // A cleared node, from the cache when the evaluation has one, else from the engine's pool.
   TPoolToken NewToken() {
     if (cache_ == nullptr) return TPoolToken(AllocPoolToken());
@@ -144,11 +196,16 @@ class TEvaluator {
   void EvaluateCompare(const TExpToken* Node, TExpToken& Result) {
     const TOperand left = Operand(Node->Left);
     const TOperand right = Operand(Node->Right);
-    if (IsTextType(left->DataType)) {
+    CompareOperands(Node, *left, *right, Result);
+  }
+
+  void CompareOperands(const TExpToken* Node, const TExpToken& Left, const TExpToken& Right,
+                       TExpToken& Result) {
+    if (IsTextType(Left.DataType)) {
       EvaluatePrefixCompare(Node->Code, Node->PrefixLength, Node->CaseInsensitive != 0,
-                            context_.LocaleId, Result, *right, *left);
+                            context_.LocaleId, Result, Right, Left);
     } else {
-      EvaluateBinaryOperator(Node->Code, *left, *right, context_.LocaleId, Result);
+      EvaluateBinaryOperator(Node->Code, Left, Right, context_.LocaleId, Result);
     }
   }
 
@@ -288,6 +345,12 @@ TPoolToken EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, v
                               TColumnCallback Callback, uint32_t LocaleId, TTokenCache& Cache) {
   TEvaluator evaluator(RecordBuffer, CallbackData, Callback, LocaleId, &Cache);
   return evaluator.Evaluate(Tree);
+}
+
+bool ExpressionHolds(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
+                     TColumnCallback Callback, uint32_t LocaleId, TTokenCache& Cache) {
+  TEvaluator evaluator(RecordBuffer, CallbackData, Callback, LocaleId, &Cache);
+  return evaluator.Holds(Tree);
 }
 
 }  // namespace tablestore

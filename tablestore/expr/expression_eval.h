@@ -40,6 +40,12 @@ TExpToken* EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, v
 TPoolToken EvaluateExpression(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
                               TColumnCallback Callback, uint32_t LocaleId, TTokenCache& Cache);
 
+// Whether the tree's value for the record is true: not NULL, a boolean, and not zero, as a
+// condition asks of the value EvaluateExpression with Cache gives, with the same errors. A
+// comparison that decides the condition, and an AND of such, is not given a node of its own.
+bool ExpressionHolds(const TExpToken* Tree, const void* RecordBuffer, void* CallbackData,
+                     TColumnCallback Callback, uint32_t LocaleId, TTokenCache& Cache);
+
 // Stores an evaluated value into a result whose type, size and scale are fixed; a value that does
 // not convert makes the result NULL.
 void CastValue(TExpToken& Result, const TExpToken& Value);

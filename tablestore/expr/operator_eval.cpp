@@ -562,4 +562,10 @@ bool ComparisonHolds(uint8_t Code, const TExpToken& Left, const TExpToken& Right
   return IsComparisonCode(Code) && Comparison(Code, Left, Right, LocaleId).value_or(false);
 }
 
+std::optional<bool> ComparisonOutcome(uint8_t Code, const TExpToken& Left, const TExpToken& Right,
+                                      uint32_t LocaleId) {
+  if (!IsComparisonCode(Code)) return std::nullopt;
+  return Comparison(Code, Left, Right, LocaleId);
+}
+
 }  // namespace tablestore

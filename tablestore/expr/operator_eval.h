@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "tablestore/expr/exp_token.h"
 
@@ -34,5 +35,10 @@ void EvaluatePrefixCompare(uint8_t Code, int32_t PrefixLength, bool CaseInsensit
 // BETWEEN.
 bool ComparisonHolds(uint8_t Code, const TExpToken& Left, const TExpToken& Right,
                      uint32_t LocaleId);
+// The value EvaluateBinaryOperator gives the comparison (3 to 8) of two evaluated values; nothing
+// for a pair that cannot be compared and for another code, where the operator leaves its result
+// as it was.
+std::optional<bool> ComparisonOutcome(uint8_t Code, const TExpToken& Left, const TExpToken& Right,
+                                      uint32_t LocaleId);
 
 }  // namespace tablestore

@@ -125,9 +125,7 @@ bool TSourceTable::NextAfterDelete() {
 // ----------------------------------------------------------------------------
 
 bool TDataQuery::ResidualHoldsFor(const TExpToken* Tree) {
-  const TPoolToken value =
-      EvaluateExpression(Tree, nullptr, this, &ReadSourceColumn, LocaleId, rowTokens_);
-  return value->IsNull == 0 && value->DataType == kTypeBoolean && value->Value()[0] != 0;
+  return ExpressionHolds(Tree, nullptr, this, &ReadSourceColumn, LocaleId, rowTokens_);
 }
 
 bool TDataQuery::JoinResidualHolds() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -14,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tablestore/expr/expression_parser.h"
 #include "tablestore/expr/expression_verifier.h"
+#include "tablestore/expr/operator_eval.h"
 #include "tablestore/expr/tests/expr_test_support.h"
 #include "tablestore/expr/token_cache.h"
 #include "tablestore/storage/store_engine_error.h"
@@ -503,6 +505,86 @@ TEST_F(CachedEvaluatorTest, ACacheGivesThePoolsValuesAndGetsEveryNodeBack) {
       if (round == 0) spares = cache_.SpareCount();
       if (!c.grows) EXPECT_EQ(cache_.SpareCount(), spares) << c.text << ": every node comes back";
     }
+  }
+}
+
+// A condition holds just when the value EvaluateExpression gives it is true (not NULL, a boolean,
+// not zero), for every record: the same columns read in the same order (an AND reads its right
+// operand first and its left one only when that is true), and every node back in the cache.
+TEST_F(CachedEvaluatorTest, AConditionHoldsJustWhenItsValueIsTrue) {
+  const char* const conditions[] = {
+      "Qty > 1", "Qty < 1", "Qty = 5", "Qty <> 5", "Qty >= 5", "Qty <= 4", "Qty > 4.5",
+      "Name = 'Smith'", "Name <> 'Smith'", "Name > 'Adams'", "Name < 'Adams'", "Paid",
+      "Paid = TRUE", "Paid AND Qty > 1", "Qty > 1 AND Paid", "TRUE AND Paid",
+      "Qty > 1 AND Qty < 9 AND Name = 'Smith'", "Qty > 1 AND (Qty < 9 AND Paid)",
+      "(Qty > 1 AND Paid) AND Name LIKE 'S%'", "Paid OR Qty > 1", "NOT (Qty > 1)",
+      "Qty + 1 > 5", "Qty BETWEEN 1 AND 5", "Qty IN (1, 5)", "Name LIKE 'S%'",
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Set;
+  } records[] = {
+      {"as made", [] {}},
+      {"Qty zero", [this] { SetInt("Qty", 0); }},
+      {"Qty NULL", [this] { SetNull("Qty"); }},
+      {"Paid false", [this] { SetBool("Paid", false); }},
+      {"Paid NULL", [this] { SetNull("Paid"); }},
+      {"Name NULL", [this] { SetNull("Name"); }},
+  };
+  for (const auto& record : records) {
+    SetText("Name", "Smith", 21);
+    SetInt("Qty", 5);
+    SetBool("Paid", true);
+    record.Set();
+    for (const char* text : conditions) {
+      SCOPED_TRACE(std::string(record.Name) + ": " + text);
+      TTreeHolder tree(Tree(text, true));
+      read_.clear();
+      bool expected = false;
+      {
+        const TPoolToken value = EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0, cache_);
+        expected = value->IsNull == 0 && value->DataType == kTypeBoolean && value->Value()[0] != 0;
+      }
+      const std::vector<std::string> expectedReads = read_;
+      const size_t spares = cache_.SpareCount();
+      read_.clear();
+      EXPECT_EQ(ExpressionHolds(tree.Get(), nullptr, this, ReadColumn, 0, cache_), expected);
+      EXPECT_EQ(read_, expectedReads);
+      EXPECT_EQ(cache_.SpareCount(), spares);
+    }
+  }
+}
+
+// A comparison of values that cannot be compared leaves the node's own value: a condition holds
+// as that value is, whatever the node holds.
+TEST_F(CachedEvaluatorTest, AComparisonThatCannotBeMadeHoldsAsItsNodesOwnValue) {
+  for (const uint16_t own : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) {
+    SCOPED_TRACE(own);
+    TExpToken* blob = Node(kKindConstant, 0, "blob");
+    blob->DataType = kTypeBlob;
+    blob->SetDataSize(4);
+    TTreeHolder tree(Binary(kOpLess, "<", blob, IntConst(3)));
+    tree.Get()->DataType = kTypeBoolean;
+    tree.Get()->SetDataSize(2);
+    WriteLE<uint16_t>(tree.Get()->Value(), own);
+    ASSERT_FALSE(ComparisonOutcome(kOpLess, *blob, *tree.Get()->Right, 0).has_value());
+    bool expected = false;
+    {
+      const TPoolToken value = EvaluateExpression(tree.Get(), nullptr, this, ReadColumn, 0, cache_);
+      expected = value->IsNull == 0 && value->DataType == kTypeBoolean && value->Value()[0] != 0;
+    }
+    EXPECT_EQ(expected, own != 0);
+    EXPECT_EQ(ExpressionHolds(tree.Get(), nullptr, this, ReadColumn, 0, cache_), expected);
+    // As the right operand of an AND, whose value is then the left one's.
+    TTreeHolder both(Binary(kOpAnd, "AND", IntConst(1), tree.Get()));
+    tree.Ref() = nullptr;
+    both.Get()->DataType = kTypeBoolean;
+    both.Get()->SetDataSize(2);
+    {
+      const TPoolToken value = EvaluateExpression(both.Get(), nullptr, this, ReadColumn, 0, cache_);
+      expected = value->IsNull == 0 && value->DataType == kTypeBoolean && value->Value()[0] != 0;
+    }
+    EXPECT_EQ(ExpressionHolds(both.Get(), nullptr, this, ReadColumn, 0, cache_), expected);
   }
 }
 
