@@ -901,8 +901,7 @@ std::vector<std::pair<int64_t, int64_t>> TBufferedFile::PendingWriteRanges() {
   const int64_t unitSize = UnitSize();
   std::vector<std::pair<int64_t, int64_t>> ranges;
   for (const TBuffer* buffer : WritableUnitsInOrder()) {
-    const int32_t unit = buffer->UnitNumber();
-    const int64_t start = FirstUnitOffset() + (unit - 1) * unitSize;
+    const int64_t start = UnitOffset(buffer->UnitNumber());
     if (!ranges.empty() && ranges.back().first + ranges.back().second == start) {
       ranges.back().second += unitSize;
     } else {
